@@ -1,0 +1,62 @@
+#pragma once
+// The card routines: the only code that touches the AD/DA/IO card's ports.
+// Each routine is a fixed sequence of byte accesses; none checks its
+// arguments, none masks interrupts (each saves the processor flags on entry
+// and restores them on return).
+#include <atomic>
+#include <cstdint>
+
+class Pc;
+
+inline constexpr std::uint16_t CARD_BASE = 0x300;
+inline constexpr std::uint16_t DAC_DATA_LO = 0x300;
+inline constexpr std::uint16_t DAC_DATA_HI = 0x301;
+inline constexpr std::uint16_t DAC_CTRL = 0x302;
+inline constexpr std::uint16_t ADC_CTRL = 0x303;
+inline constexpr std::uint16_t ADC_DATA = 0x304;
+inline constexpr std::uint16_t IRQ_ENABLE = 0x305;
+inline constexpr std::uint16_t DIO_HIGHER = 0x306;
+inline constexpr std::uint16_t DIO_LOWER = 0x307;
+
+// adc_read gives up after this many polling passes (several ms of bus time on
+// an AT); its result then keeps bit 15 set, as the last high byte read had it.
+inline constexpr unsigned ADC_POLL_LIMIT = 2000;
+inline constexpr std::uint16_t ADC_NO_RESULT = 0x8000;  // the bit that says no conversion ended
+
+// The conversion hand-off between the main flow and the interrupt handler:
+// single 16-bit accesses, written and read in a fixed order.
+struct AdcHandOff {
+    std::atomic<std::uint16_t> adc_pending{0x00FF};
+    std::atomic<std::uint16_t> adc_result{0};
+    std::atomic<std::uint16_t> adc_channel{0};
+};
+
+class Card {
+public:
+    explicit Card(Pc& pc);
+
+    void dac_write(std::int16_t channel, std::int16_t code);
+    void adc_read(std::int16_t channel, std::uint16_t& result);
+    void adc_start(std::int16_t channel);
+    void adc_fetch(std::int16_t channel, std::uint16_t& result);
+    void dio_write(std::int16_t first, std::int16_t second);
+    void dio_read(std::uint16_t& first, std::uint16_t& second);
+    void card_irq_enable();
+    void card_irq_disable();
+
+    // The hand-off state kept by the card interface (the program that keeps it
+    // here lets adc_start store the channel and mark the conversion pending).
+    void adc_peek(std::uint16_t& result, std::uint16_t& pending) const;
+    AdcHandOff& hand_off() { return m_hand_off; }
+
+    // The BIOS cursor shape (int 10h function 01h).
+    void set_cursor_shape(std::uint8_t start, std::uint8_t end);
+    void cursor_hide();  // 31, 31
+    void cursor_show();  // 7, 9
+
+    Pc& pc() { return m_pc; }
+
+private:
+    Pc& m_pc;
+    AdcHandOff m_hand_off;
+};

@@ -1,0 +1,66 @@
+#pragma once
+// The text console every screen uses: cursor addressing, text with wrap at
+// column 80, line ends that scroll the program's scrolling region, formatted
+// numbers, line entry with echo and Backspace, and single keys without echo.
+// Texts are given as UTF-8 and shown in code page 437.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/pc_key.h"
+
+class Pc;
+
+// How a typed line that is no number is answered.
+enum class EntryStyle {
+    // Enter alone yields 0; a non-number gives "Korrigieren Sie die Eingabe"
+    // and the prompt again; a whole number out of 16 bits first gives "Überlauf".
+    redo_on_error,
+    // Enter alone, a non-number or an out-of-range number take no value: the
+    // entry goes on in the next row.
+    skip_until_number,
+};
+
+struct ConsoleSettings {
+    int scroll_bottom_row = 25;  // the scrolling region is rows 1..scroll_bottom_row
+    bool key_test_takes_key = false;  // a waiting key is tested for and taken in one step
+    EntryStyle entry_style = EntryStyle::skip_until_number;
+};
+
+// Longest line an entry takes; further characters are refused, not echoed.
+inline constexpr int ENTRY_MAX_LENGTH = 20;
+
+class Console {
+public:
+    Console(Pc& pc, ConsoleSettings settings);
+
+    const ConsoleSettings& settings() const { return m_settings; }
+
+    void clear_screen();
+    void goto_xy(int column, int row);
+    void clear_to_eol();
+    void write_text(std::string_view utf8);
+    void write_char(std::uint8_t cp437);
+    void write_int(long value, int width);
+    void write_real(double value, int width, int decimals);
+    void write_newline();
+    std::int16_t read_int(std::string_view prompt);
+    double read_real(std::string_view prompt);
+
+    // True while a key (or the second half of an extended key) waits.
+    bool key_pressed();
+    // Waits for a key; an extended key yields 0, then its scan code on the next call.
+    std::uint8_t read_key();
+    // Both halves of one key: read_key, and for an extended key the scan code as well.
+    PcKey read_whole_key();
+    // Tests for a key and takes it whole in the same step (the one-step key test).
+    std::optional<PcKey> take_key_if_pressed();
+
+    int cursor_column() const;
+    int cursor_row() const;
+
+private:
+    Pc& m_pc;
+    ConsoleSettings m_settings;
+    std::optional<std::uint8_t> m_pending_scan_code;
+};

@@ -1,0 +1,56 @@
+#pragma once
+// The PC's 80 x 25 text screen as video memory: one code page 437 character
+// per cell, the cursor position and the BIOS cursor type. It knows nothing of
+// wrapping or scrolling regions; the console builds those on top.
+#include <array>
+#include <cstdint>
+#include <string>
+
+inline constexpr int SCREEN_COLUMNS = 80;
+inline constexpr int SCREEN_ROWS = 25;
+
+struct CursorType {
+    std::uint8_t start = 6;  // start and end scan line, as BIOS int 10h function 01h takes them
+    std::uint8_t end = 7;
+    // A start line beyond the character cell (such as 31, 31) hides the cursor.
+    bool visible() const { return start < 16 && start <= end; }
+    bool operator==(const CursorType&) const = default;
+};
+
+class TextScreen {
+public:
+    TextScreen();
+
+    // Cells and cursor are 1-based: column 1..80, row 1..25. Out-of-range cells are ignored / read blank.
+    std::uint8_t cell(int column, int row) const;
+    void set_cell(int column, int row, std::uint8_t cp437);
+    int cursor_column() const { return m_cursor_column; }
+    int cursor_row() const { return m_cursor_row; }
+    void set_cursor(int column, int row);
+    CursorType cursor_type() const { return m_cursor_type; }
+    void set_cursor_type(CursorType type);
+
+    // Moves rows top+1..bottom up by one and blanks row bottom.
+    void scroll_up(int top_row, int bottom_row);
+    // Blanks rows top..bottom.
+    void clear_rows(int top_row, int bottom_row);
+
+    // The row as UTF-8 text (code page 437 mapped to Unicode), all 80 columns.
+    std::string row_text(int row) const;
+    // Counts every change of a cell, the cursor or its type; a front end presents only when it moved.
+    std::uint64_t generation() const { return m_generation; }
+    const std::array<std::uint8_t, SCREEN_COLUMNS * SCREEN_ROWS>& cells() const { return m_cells; }
+
+private:
+    std::array<std::uint8_t, SCREEN_COLUMNS * SCREEN_ROWS> m_cells{};
+    int m_cursor_column = 1;
+    int m_cursor_row = 1;
+    CursorType m_cursor_type{};
+    std::uint64_t m_generation = 0;
+};
+
+// Code page 437 to Unicode and back (for texts written in the source as UTF-8).
+char32_t cp437_to_unicode(std::uint8_t code);
+// UTF-8 text to code page 437 bytes; a character with no code page 437 form becomes '?'.
+std::string utf8_to_cp437(std::string_view utf8);
+std::string cp437_to_utf8(std::string_view cp437);

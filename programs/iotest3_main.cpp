@@ -1,0 +1,3 @@
+#include "programs/program.h"
+
+int main(int argc, char** argv) { return program_main(IOTEST3, argc, argv); }

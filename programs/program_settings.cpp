@@ -1,0 +1,55 @@
+#include "programs/program_settings.h"
+
+// ---- iotest1 ----
+const ProgramSettings IOTEST1{
+    .name = "iotest1",
+    .console = {.scroll_bottom_row = 24, .key_test_takes_key = true, .entry_style = EntryStyle::redo_on_error},
+    .real_to_code = RealToCode::nearest_even,
+    .channel_constants_at_load = false,
+    .menu = {.choice_mode = ChoiceMode::whole_key_string,
+             .offers_item_6 = false,
+             .prompt_row = 19,
+             .prompt = "          Ihr Wunsch ? : "},
+    .io_tests = {},
+    .panel = {},
+};
+
+// ---- iotest2 ----
+const ProgramSettings IOTEST2{
+    .name = "iotest2",
+    .console = {.scroll_bottom_row = 25, .key_test_takes_key = false, .entry_style = EntryStyle::skip_until_number},
+    .real_to_code = RealToCode::truncate,
+    .channel_constants_at_load = true,
+    .menu = {.choice_mode = ChoiceMode::whole_key_character, .offers_item_6 = true},
+    .io_tests = {},
+    .panel = {},
+};
+
+// ---- iotest3 ----
+const ProgramSettings IOTEST3{
+    .name = "iotest3",
+    .console = {.scroll_bottom_row = 25, .key_test_takes_key = false, .entry_style = EntryStyle::skip_until_number},
+    .real_to_code = RealToCode::truncate,
+    .channel_constants_at_load = false,
+    .menu = {.choice_mode = ChoiceMode::one_character, .offers_item_6 = true},
+    .io_tests = {},
+    .panel = {},
+};
+
+// ---- iotest4 ----
+const ProgramSettings IOTEST4{
+    .name = "iotest4",
+    .console = {.scroll_bottom_row = 25, .key_test_takes_key = false, .entry_style = EntryStyle::skip_until_number},
+    .real_to_code = RealToCode::truncate,
+    .channel_constants_at_load = false,
+    .menu = {.choice_mode = ChoiceMode::one_character, .offers_item_6 = true},
+    .io_tests = {},
+    .panel = {},
+};
+
+const ProgramSettings* program_settings_by_name(std::string_view name) {
+    for (const ProgramSettings* settings : {&IOTEST1, &IOTEST2, &IOTEST3, &IOTEST4}) {
+        if (settings->name == name) return settings;
+    }
+    return nullptr;
+}

@@ -1,0 +1,22 @@
+#include "card/card.h"
+#include "channels/channel_table.h"
+#include "console/console.h"
+#include "platform/termination.h"
+#include "programs/program.h"
+#include "shell/main_menu.h"
+
+int run_program(const ProgramSettings& settings, Pc& pc) {
+    Console console(pc, settings.console);
+    Card card(pc);
+    ChannelTable channels(settings.real_to_code, settings.channel_constants_at_load);
+
+    MenuTable items{};
+    // Menu items join the table here as they are built.
+
+    try {
+        return run_shell(console, card, channels, settings.menu, items);
+    } catch (const Terminated& terminated) {
+        reset_outputs(channels, card);
+        return 128 + terminated.signal_number;
+    }
+}
