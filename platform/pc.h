@@ -9,18 +9,19 @@
 // README), devices claim ports on a bus, an 8259 receives the card's
 // interrupt, and a pending, unmasked interrupt is taken between two port
 // accesses while the interrupt flag is set.
+#include <array>
+#include <chrono>
 #include <cstdint>
-#include <memory>
 
 #include "platform/frontend.h"
 #include "platform/interrupt_vector.h"
 #include "platform/pc_key.h"
+#include "platform/sim/pic8259.h"
+#include "platform/sim/port_bus.h"
+#include "platform/sim/port_trace.h"
+#include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_timing.h"
 #include "platform/text_screen.h"
-
-class PortBus;
-class Pic8259;
-class SimClock;
-class PortTrace;
 
 enum class Pace {
     real_time,  // simulated time never runs ahead of real time (--speed=at)
@@ -74,6 +75,77 @@ public:
     void present();
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    using RealClock = std::chrono::steady_clock;
+    static constexpr std::size_t TYPE_AHEAD_KEYS = 16;
+
+    // Runs what is due once the clock has reached the attention time: clock
+    // events, a pending interrupt, and each simulated millisecond the tick.
+    void attend();
+    void update_attention();
+    void on_tick();
+    void pace_to_real_time(RealClock::time_point real_now);
+    void take_pending_interrupts();
+    void take_interrupt();
+    // Lets ns of simulated time pass with no port access, serving what falls due meanwhile.
+    void advance_idle(std::uint64_t ns);
+    void poll_frontend();
+    void require_frontend() const;
+    static void default_interrupt_handler(void* context);
+    static void on_interrupt_request(void* context);
+
+    // Hot state first: what every port access touches.
+    SimClock m_clock;
+    PortTrace* m_trace = nullptr;
+    std::uint16_t m_flags = 0x0002 | INTERRUPT_FLAG;  // bit 1 always reads 1 on the 8086 family
+    PortBus m_bus;
+
+    Pic8259 m_pic;
+    Pace m_pace;
+    std::uint64_t m_next_tick_ns = sim_timing::TICK_NS;
+    std::array<InterruptVector, 256> m_vectors{};
+    unsigned m_unexpected_interrupts = 0;
+    TextScreen m_screen;
+    Frontend* m_frontend = nullptr;
+
+    // Type-ahead buffer, a ring as the BIOS keeps it.
+    std::array<PcKey, TYPE_AHEAD_KEYS> m_keys{};
+    std::size_t m_key_head = 0;
+    std::size_t m_key_count = 0;
+    std::uint64_t m_last_key_poll_ns = 0;
+    bool m_key_polled = false;
+    bool m_present_at_next_key_test = false;
+    // Keyboard tests in a row with nothing else happening in between.
+    std::uint64_t m_last_key_test_end_ns = 0;
+    std::uint64_t m_last_key_test_generation = 0;
+    unsigned m_idle_key_tests = 0;
+
+    // Real-time anchors for pacing, presenting and flushing the trace.
+    RealClock::time_point m_real_anchor = RealClock::now();
+    std::uint64_t m_sim_anchor_ns = 0;
+    RealClock::time_point m_last_present = RealClock::time_point{};
+    RealClock::time_point m_last_trace_flush = RealClock::now();
 };
+
+inline std::uint8_t Pc::in(std::uint16_t port) {
+    m_clock.advance(sim_timing::PORT_READ_NS);
+    const std::uint8_t value = m_bus.read(port);
+    if (m_trace) m_trace->on_in(m_clock.now_ns(), port, value);
+    if (m_clock.now_ns() >= m_clock.attention_ns()) attend();
+    return value;
+}
+
+inline void Pc::out(std::uint16_t port, std::uint8_t value) {
+    m_clock.advance(sim_timing::PORT_WRITE_NS);
+    if (m_trace) m_trace->on_out(m_clock.now_ns(), port, value);
+    m_bus.write(port, value);
+    if (m_clock.now_ns() >= m_clock.attention_ns()) attend();
+}
+
+inline std::uint16_t Pc::flags() const { return m_flags; }
+
+inline void Pc::set_flags(std::uint16_t flags) {
+    const bool enabling = (flags & INTERRUPT_FLAG) && !(m_flags & INTERRUPT_FLAG);
+    m_flags = static_cast<std::uint16_t>(flags | 0x0002);
+    // With IF already set, a pending request has been or is about to be taken at the next access.
+    if (enabling && m_pic.has_request()) take_pending_interrupts();
+}

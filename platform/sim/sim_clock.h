@@ -1,0 +1,42 @@
+#pragma once
+// The simulated clock: time in ns since power-on, and the few events that
+// devices schedule on it (a conversion's end). The PC moves the clock with
+// every access; once it reaches attention_ns() the PC runs what is due.
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+class SimClock {
+public:
+    using Callback = void (*)(void* context);
+    using EventId = std::uint64_t;
+    static constexpr std::uint64_t NEVER = std::numeric_limits<std::uint64_t>::max();
+
+    std::uint64_t now_ns() const { return m_now_ns; }
+    void advance(std::uint64_t ns) { m_now_ns += ns; }
+
+    // The earliest time at which something may need the PC's attention.
+    std::uint64_t attention_ns() const { return m_attention_ns; }
+    void set_attention_ns(std::uint64_t ns) { m_attention_ns = ns; }
+    // Something needs attention right after the current access.
+    void request_attention() { m_attention_ns = 0; }
+
+    // Calls callback(context) once the clock has reached when_ns.
+    EventId schedule_at(std::uint64_t when_ns, Callback callback, void* context);
+    void cancel(EventId id);
+    std::uint64_t next_event_ns() const;
+    // Runs, in time order, every event due by now.
+    void run_due_events();
+
+private:
+    struct Event {
+        std::uint64_t when_ns = 0;
+        EventId id = 0;
+        Callback callback = nullptr;
+        void* context = nullptr;
+    };
+    std::uint64_t m_now_ns = 0;
+    std::uint64_t m_attention_ns = NEVER;
+    std::vector<Event> m_events;  // a handful at most; kept unsorted
+    EventId m_next_id = 1;
+};
