@@ -1,0 +1,169 @@
+#include "platform/sim/card_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr double VOLTS_PER_CODE = 0.0025;
+constexpr std::uint16_t MAX_CODE = 4095;
+constexpr std::uint8_t DAC_STROBES = 0x30;
+constexpr std::uint8_t DAC_STROBE_LOAD = 0x20;
+constexpr std::uint8_t ADC_BYTE_SELECT_HIGH = 0x01;
+constexpr std::uint8_t ADC_READ_STROBES = 0x30;
+constexpr std::uint8_t ADC_START = 0x40;
+constexpr std::uint8_t BUSY = 0x80;
+constexpr std::uint8_t NOT_DRIVEN = 0xFF;
+
+bool valid_channel(int channel) { return channel >= 1 && channel <= CardModel::CHANNELS; }
+}  // namespace
+
+CardModel::CardModel(SimClock& clock, Wiring wiring) : m_clock(clock), m_wiring(wiring) {}
+
+CardModel::~CardModel() {
+    if (m_conversion_running) m_clock.cancel(m_end_event);
+}
+
+void CardModel::connect_irq_output(IrqOutput output, void* context) {
+    m_irq_output_callback = output;
+    m_irq_output_context = context;
+}
+
+std::uint8_t CardModel::read(std::uint16_t offset) {
+    switch (offset) {
+    case 4: return read_adc_data();
+    case 6:
+    case 7: return digital_input(offset);
+    default: return NOT_DRIVEN;
+    }
+}
+
+void CardModel::write(std::uint16_t offset, std::uint8_t value) {
+    if (m_observer) m_observer->on_register_write(m_clock.now_ns(), offset, value);
+    switch (offset) {
+    case 0: m_dac_data_lo = value; break;
+    case 1: m_dac_data_hi = value; break;
+    case 2: write_dac_ctrl(value); break;
+    case 3: write_adc_ctrl(value); break;
+    case 5: write_irq_enable(value); break;
+    case 6:
+    case 7:
+        m_digital_out[port_index(offset)] = value;
+        if (m_observer) m_observer->on_digital_output(m_clock.now_ns(), static_cast<std::uint16_t>(0x300 + offset), value);
+        break;
+    default: break;  // ADC_DATA is read-only
+    }
+}
+
+void CardModel::write_dac_ctrl(std::uint8_t value) {
+    // The code is latched when the strobe pair goes from 11 to 10.
+    const bool latch = (m_dac_ctrl & DAC_STROBES) == DAC_STROBES && (value & DAC_STROBES) == DAC_STROBE_LOAD;
+    m_dac_ctrl = value;
+    if (!latch) return;
+    const int index = value & 0x07;
+    const std::uint16_t code = static_cast<std::uint16_t>(m_dac_data_hi << 8 | m_dac_data_lo);
+    const bool output_changed = (m_dac_latched[index] & MAX_CODE) != (code & MAX_CODE);
+    m_dac_latched[index] = code;
+    if (output_changed && m_observer) m_observer->on_dac_output(m_clock.now_ns(), index + 1, code & MAX_CODE);
+}
+
+void CardModel::write_adc_ctrl(std::uint8_t value) {
+    complete_conversion_if_due();
+    const bool start = (m_adc_ctrl & ADC_START) && !(value & ADC_START);
+    m_adc_ctrl = value;
+    if (start) start_conversion(((value >> 1) & 0x07) + 1);
+}
+
+void CardModel::write_irq_enable(std::uint8_t value) {
+    complete_conversion_if_due();
+    m_irq_enabled = (value & 0x01) != 0;
+    if (!m_irq_enabled) set_irq_output(false);
+}
+
+std::uint8_t CardModel::read_adc_data() {
+    complete_conversion_if_due();
+    // The converter drives the data lines only while the read strobe pair is 00.
+    if (m_adc_ctrl & ADC_READ_STROBES) return NOT_DRIVEN;
+    if (m_adc_ctrl & ADC_BYTE_SELECT_HIGH) {
+        return static_cast<std::uint8_t>((m_conversion_running ? BUSY : 0) | ((m_result >> 8) & 0x0F));
+    }
+    return static_cast<std::uint8_t>(m_result & 0xFF);
+}
+
+void CardModel::start_conversion(int channel) {
+    if (m_conversion_running) m_clock.cancel(m_end_event);
+    set_irq_output(false);
+    // The input is sampled at the start pulse and held while the converter works.
+    m_sampled_code = analog_input_code(channel);
+    m_converting_channel = channel;
+    m_conversion_running = true;
+    m_conversion_end_ns = m_clock.now_ns() + m_conversion_time_ns;
+    m_end_event = m_clock.schedule_at(m_conversion_end_ns, &CardModel::on_conversion_end, this);
+    ++m_conversions_started;
+    if (m_observer) m_observer->on_conversion(m_clock.now_ns(), channel, true);
+}
+
+void CardModel::on_conversion_end(void* context) {
+    CardModel& card = *static_cast<CardModel*>(context);
+    card.m_end_event = 0;
+    card.complete_conversion_if_due();
+}
+
+// The conversion ends at its time whether the clock event or a port access comes first.
+void CardModel::complete_conversion_if_due() {
+    if (!m_conversion_running || m_clock.now_ns() < m_conversion_end_ns) return;
+    if (m_end_event != 0) m_clock.cancel(m_end_event);
+    m_end_event = 0;
+    m_conversion_running = false;
+    m_result = m_sampled_code;
+    if (m_observer) m_observer->on_conversion(m_conversion_end_ns, m_converting_channel, false);
+    if (m_irq_enabled) set_irq_output(true);
+}
+
+void CardModel::set_irq_output(bool level) {
+    if (m_irq_output == level) return;
+    m_irq_output = level;
+    if (m_observer) m_observer->on_irq_output(m_clock.now_ns(), level);
+    if (m_irq_output_callback) m_irq_output_callback(m_irq_output_context, level);
+}
+
+void CardModel::set_input_volts(int channel, std::optional<double> volts) {
+    if (valid_channel(channel)) m_input_driven[channel - 1] = volts;
+}
+
+void CardModel::set_digital_input(std::uint16_t port, std::optional<std::uint8_t> value) {
+    m_digital_in_driven[port_index(port)] = value;
+}
+
+std::uint16_t CardModel::dac_latched_code(int channel) const { return valid_channel(channel) ? m_dac_latched[channel - 1] : 0; }
+
+std::uint16_t CardModel::dac_output_code(int channel) const { return dac_latched_code(channel) & MAX_CODE; }
+
+double CardModel::dac_output_volts(int channel) const { return dac_output_code(channel) * VOLTS_PER_CODE + range_low_volts(channel); }
+
+std::uint8_t CardModel::digital_output(std::uint16_t port) const { return m_digital_out[port_index(port)]; }
+
+std::uint8_t CardModel::digital_input(std::uint16_t port) const {
+    const int index = port_index(port);
+    if (m_digital_in_driven[index]) return *m_digital_in_driven[index];
+    return m_wiring == Wiring::loopback ? m_digital_out[index] : OPEN_DIGITAL_INPUT;
+}
+
+std::uint16_t CardModel::analog_input_code(int channel) const {
+    if (!valid_channel(channel)) return 0;
+    std::optional<double> volts = m_input_driven[channel - 1];
+    if (!volts && m_wiring == Wiring::loopback) volts = dac_output_volts(channel);
+    if (!volts) return open_input_code(channel);
+    // Quantised by the input's own range (the same as the output's on this card).
+    const double steps = std::round((*volts - range_low_volts(channel)) / VOLTS_PER_CODE);
+    return static_cast<std::uint16_t>(std::clamp(steps, 0.0, double{MAX_CODE}));
+}
+
+bool CardModel::converting() const { return m_conversion_running && m_clock.now_ns() < m_conversion_end_ns; }
+
+std::uint16_t CardModel::adc_result() const {
+    return m_conversion_running && m_clock.now_ns() >= m_conversion_end_ns ? m_sampled_code : m_result;
+}
+
+std::uint16_t CardModel::open_input_code(int channel) { return channel <= 4 ? 2048 : 0; }
+
+double CardModel::range_low_volts(int channel) { return channel <= 4 ? -5.12 : 0.0; }

@@ -1,0 +1,53 @@
+#pragma once
+// The port log file: one line per port access, interrupt entry and return,
+//   <t> out 0x302 0x07 | <t> in 0x304 0x8f | <t> int 0x0b | <t> iret
+// with t in ns of simulated time, after one comment line naming the program.
+// Lines are formatted by hand into a buffer and written out when it fills and
+// whenever the PC flushes (regularly, before waiting for a key, at the end).
+// After the limit of event lines one line "# truncated" ends the log.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/sim/port_trace.h"
+
+class PortLog : public PortTrace {
+public:
+    // The error text says what failed, e.g. "cannot create 'x/y.log': No such file or directory".
+    static std::variant<std::unique_ptr<PortLog>, std::string> open(const std::string& path, std::string_view program_name,
+                                                                    std::uint64_t limit_lines);
+    ~PortLog() override;
+    PortLog(const PortLog&) = delete;
+    PortLog& operator=(const PortLog&) = delete;
+
+    void on_out(std::uint64_t time_ns, std::uint16_t port, std::uint8_t value) override;
+    void on_in(std::uint64_t time_ns, std::uint16_t port, std::uint8_t value) override;
+    void on_int(std::uint64_t time_ns, std::uint8_t vector) override;
+    void on_iret(std::uint64_t time_ns) override;
+    void flush() override;
+    // Flushes and closes the file; later events are dropped.
+    void close();
+
+    std::uint64_t lines_written() const { return m_event_lines; }
+
+private:
+    PortLog(int fd, std::uint64_t limit_lines);
+    // Room for one more event line, or false once the log has ended.
+    bool begin_line();
+    void put_time(std::uint64_t time_ns);
+    void put_text(std::string_view text);
+    void put_hex(unsigned value, int digits);
+
+    static constexpr std::size_t BUFFER_BYTES = 1 << 16;
+    static constexpr std::size_t MAX_LINE_BYTES = 64;
+
+    int m_fd = -1;
+    std::uint64_t m_limit_lines;
+    std::uint64_t m_event_lines = 0;
+    bool m_ended = false;
+    std::size_t m_used = 0;
+    std::array<char, BUFFER_BYTES> m_buffer{};
+};

@@ -1,0 +1,33 @@
+#include "platform/sim/sim_machine.h"
+
+std::variant<std::unique_ptr<SimMachine>, std::string> SimMachine::create(const MachineConfig& config,
+                                                                          std::string_view program_name) {
+    std::unique_ptr<SimMachine> machine(new SimMachine(config));
+    if (!config.port_log_path.empty()) {
+        auto log = PortLog::open(config.port_log_path, program_name, config.port_log_limit);
+        if (auto* error = std::get_if<std::string>(&log)) return "--port-log: " + *error;
+        machine->m_port_log = std::move(std::get<std::unique_ptr<PortLog>>(log));
+        machine->m_pc->set_port_trace(machine->m_port_log.get());
+    }
+    return machine;
+}
+
+SimMachine::SimMachine(const MachineConfig& config) : m_config(config), m_pc(std::make_unique<Pc>(config.pace)) {
+    if (config.card == CardPresence::absent) return;
+    m_card = std::make_unique<CardModel>(m_pc->clock(), config.wiring);
+    m_pc->bus().claim_device(CardModel::BASE_PORT, CardModel::BASE_PORT + 7, *m_card);
+    m_card->connect_irq_output(&SimMachine::on_card_irq, this);
+}
+
+SimMachine::~SimMachine() { finish(); }
+
+void SimMachine::finish() {
+    if (!m_port_log) return;
+    m_pc->set_port_trace(nullptr);
+    m_port_log->close();
+}
+
+void SimMachine::on_card_irq(void* context, bool level) {
+    SimMachine& machine = *static_cast<SimMachine*>(context);
+    machine.m_pc->pic().set_line(machine.m_config.irq_line, level);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// A simulated PC built from the options: the PC with its 8259, the AD/DA/IO
+// card on ports 0x300-0x307 (unless absent) with its interrupt output on the
+// jumpered line, and the port log. The front end is attached later with
+// pc().attach_frontend().
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/pc.h"
+#include "platform/sim/card_model.h"
+#include "platform/sim/machine_config.h"
+#include "platform/sim/port_log.h"
+
+class SimMachine {
+public:
+    // The error is one line naming the option and what failed.
+    static std::variant<std::unique_ptr<SimMachine>, std::string> create(const MachineConfig& config,
+                                                                         std::string_view program_name);
+    ~SimMachine();
+    SimMachine(const SimMachine&) = delete;
+    SimMachine& operator=(const SimMachine&) = delete;
+
+    Pc& pc() { return *m_pc; }
+    CardModel* card_model() { return m_card.get(); }  // nullptr when the card is absent
+    const MachineConfig& config() const { return m_config; }
+    // Flushes and closes the logs (also done by the destructor).
+    void finish();
+
+private:
+    explicit SimMachine(const MachineConfig& config);
+    static void on_card_irq(void* context, bool level);
+
+    MachineConfig m_config;
+    std::unique_ptr<Pc> m_pc;
+    std::unique_ptr<CardModel> m_card;
+    std::unique_ptr<PortLog> m_port_log;
+};
