@@ -1,0 +1,126 @@
+#include "programs/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+
+namespace {
+constexpr std::string_view VERSION = "1.0.0";
+
+using Error = std::optional<std::string>;
+
+std::string rejected(std::string_view name, std::string_view value, std::string_view accepted) {
+    return "--" + std::string(name) + ": '" + std::string(value) + "' is not accepted; use " + std::string(accepted);
+}
+
+// A decimal number from low to high, digits only.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t low, std::uint64_t high) {
+    std::uint64_t value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || result.ec != std::errc{} || result.ptr != text.data() + text.size()) return std::nullopt;
+    if (value < low || value > high) return std::nullopt;
+    return value;
+}
+
+Error set_option(ProgramOptions& options, std::string_view name, std::string_view value) {
+    MachineConfig& machine = options.machine;
+    if (name == "card") {
+        if (value == "sim") machine.card = CardPresence::sim;
+        else if (value == "absent") machine.card = CardPresence::absent;
+        else return rejected(name, value, "sim or absent");
+    } else if (name == "wiring") {
+        if (value == "loopback") machine.wiring = Wiring::loopback;
+        else if (value == "open") machine.wiring = Wiring::open;
+        else return rejected(name, value, "loopback or open");
+    } else if (name == "speed") {
+        if (value == "at") machine.pace = Pace::real_time;
+        else if (value == "max") machine.pace = Pace::unpaced;
+        else return rejected(name, value, "at or max");
+    } else if (name == "irq-line") {
+        const auto line = parse_unsigned(value, 2, 7);
+        if (!line) return rejected(name, value, "a number from 2 to 7");
+        machine.irq_line = static_cast<int>(*line);
+    } else if (name == "port-log") {
+        if (value.empty()) return rejected(name, value, "a file name");
+        machine.port_log_path = value;
+    } else if (name == "port-log-limit") {
+        const auto limit = parse_unsigned(value, 1, std::numeric_limits<std::int64_t>::max());
+        if (!limit) return rejected(name, value, "a number of lines from 1 to 9223372036854775807");
+        machine.port_log_limit = *limit;
+    } else if (name == "vcd") {
+        if (value.empty()) return rejected(name, value, "a file name");
+        machine.vcd_path = value;
+    } else if (name == "vcd-seconds") {
+        const std::string text(value);
+        char* end = nullptr;
+        const double seconds = text.empty() ? 0.0 : std::strtod(text.c_str(), &end);
+        if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(seconds) || !(seconds > 0.0)) {
+            return rejected(name, value, "a positive number of seconds");
+        }
+        machine.vcd_seconds = seconds;
+    }
+    return std::nullopt;
+}
+
+bool takes_value(std::string_view name) {
+    for (std::string_view known : {"card", "wiring", "speed", "irq-line", "port-log", "port-log-limit", "vcd", "vcd-seconds"}) {
+        if (name == known) return true;
+    }
+    return false;
+}
+}  // namespace
+
+std::variant<ProgramOptions, std::string> parse_options(int argc, const char* const* argv) {
+    ProgramOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.size() < 3 || !arg.starts_with("--")) {
+            return "unexpected argument '" + std::string(arg) + "'; options begin with -- (see --help)";
+        }
+        const std::size_t equals = arg.find('=');
+        const std::string_view name = arg.substr(2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
+        if (name == "help" || name == "version") {
+            if (equals != std::string_view::npos) return "--" + std::string(name) + " takes no value";
+            (name == "help" ? options.show_help : options.show_version) = true;
+            continue;
+        }
+        if (!takes_value(name)) {
+            return "unknown option '--" + std::string(name) +
+                   "'; accepted: --card, --wiring, --speed, --irq-line, --port-log, --port-log-limit, --vcd, "
+                   "--vcd-seconds, --help, --version";
+        }
+        std::string_view value;
+        if (equals != std::string_view::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < argc && !std::string_view(argv[i + 1]).starts_with("--")) {
+            value = argv[++i];
+        } else {
+            return "--" + std::string(name) + " needs a value (--" + std::string(name) + "=VALUE or --" + std::string(name) +
+                   " VALUE)";
+        }
+        if (Error error = set_option(options, name, value)) return *error;
+    }
+    return options;
+}
+
+std::string usage_text(std::string_view program_name) {
+    std::string text = "Usage: " + std::string(program_name) + " [OPTION]...\n";
+    text += "Test program for the AD/DA/IO card, here on a simulated PC and card.\n\n";
+    text +=
+        "  --card=sim|absent        the simulated card (default) or no card on the bus\n"
+        "  --wiring=loopback|open   outputs wired to inputs (default) or inputs left open\n"
+        "  --speed=at|max           as fast as an 8 MHz PC/AT (default) or as fast as possible\n"
+        "  --irq-line=N             the card's IRQ jumper, 2 to 7 (default 3)\n"
+        "  --port-log=FILE          log every port access to FILE\n"
+        "  --port-log-limit=N       end the port log after N lines (default 1000000)\n"
+        "  --vcd=FILE               waveform trace of the card to FILE\n"
+        "  --vcd-seconds=S          length of the waveform trace in simulated seconds (default 2)\n"
+        "  --help                   show this text and exit\n"
+        "  --version                show the version and exit\n"
+        "Each option may also be given as --name VALUE.\n";
+    return text;
+}
+
+std::string version_text(std::string_view program_name) { return std::string(program_name) + " " + std::string(VERSION) + "\n"; }

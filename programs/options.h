@@ -1,0 +1,19 @@
+#pragma once
+// The command-line options of every program (the outside contract): each as
+// --name=VALUE or --name VALUE.
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/sim/machine_config.h"
+
+struct ProgramOptions {
+    MachineConfig machine;
+    bool show_help = false;
+    bool show_version = false;
+};
+
+// The options, or one line naming the bad option and what it accepts.
+std::variant<ProgramOptions, std::string> parse_options(int argc, const char* const* argv);
+std::string usage_text(std::string_view program_name);
+std::string version_text(std::string_view program_name);
