@@ -1,6 +1,7 @@
 #include "card/card.h"
 #include "channels/channel_table.h"
 #include "console/console.h"
+#include "panel/panel.h"
 #include "platform/termination.h"
 #include "programs/program.h"
 #include "shell/main_menu.h"
@@ -12,6 +13,8 @@ int run_program(const ProgramSettings& settings, Pc& pc) {
 
     MenuTable items{};
     // Menu items join the table here as they are built.
+    Panel panel(console, card, channels, settings.panel);
+    items[5] = [&panel] { panel.run_poll_monitor(); };
 
     try {
         return run_shell(console, card, channels, settings.menu, items);
