@@ -3,6 +3,7 @@
 // column 80, line ends that scroll the program's scrolling region, formatted
 // numbers, line entry with echo and Backspace, and single keys without echo.
 // Texts are given as UTF-8 and shown in code page 437.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -60,7 +61,14 @@ public:
     int cursor_row() const;
 
 private:
+    // Reads one line with echo and Backspace until Enter; the cursor ends at column 1 of the next row.
+    std::string_view read_line();
+    // The rows that answer a bad entry in redo_on_error style, then the prompt again.
+    void answer_entry_error(bool overflow, std::string_view prompt);
+    void write_padded(std::string_view text, int width);
+
     Pc& m_pc;
     ConsoleSettings m_settings;
     std::optional<std::uint8_t> m_pending_scan_code;
+    std::array<char, ENTRY_MAX_LENGTH> m_entry{};
 };
