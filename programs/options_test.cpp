@@ -1,0 +1,103 @@
+#include "programs/options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+std::variant<ProgramOptions, std::string> parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "iotest3");
+    return parse_options(static_cast<int>(args.size()), args.data());
+}
+
+ProgramOptions parse_ok(std::vector<const char*> args) {
+    auto result = parse(args);
+    EXPECT_TRUE(std::holds_alternative<ProgramOptions>(result)) << (std::holds_alternative<std::string>(result) ? std::get<std::string>(result) : "");
+    return std::holds_alternative<ProgramOptions>(result) ? std::get<ProgramOptions>(result) : ProgramOptions{};
+}
+
+TEST(Options, NoOptionsGiveTheDefaultMachine) {
+    const ProgramOptions options = parse_ok({});
+    EXPECT_EQ(options.machine.card, CardPresence::sim);
+    EXPECT_EQ(options.machine.wiring, Wiring::loopback);
+    EXPECT_EQ(options.machine.pace, Pace::real_time);
+    EXPECT_EQ(options.machine.irq_line, 3);
+    EXPECT_TRUE(options.machine.port_log_path.empty());
+    EXPECT_EQ(options.machine.port_log_limit, 1'000'000u);
+    EXPECT_TRUE(options.machine.vcd_path.empty());
+    EXPECT_FALSE(options.show_help);
+    EXPECT_FALSE(options.show_version);
+}
+
+TEST(Options, EveryOptionInBothForms) {
+    for (const auto& args : {std::vector<const char*>{"--card=absent", "--wiring=open", "--speed=max", "--irq-line=7", "--port-log=a b.log",
+                                                      "--port-log-limit=9223372036854775807", "--vcd=w.vcd", "--vcd-seconds=0.5"},
+                             std::vector<const char*>{"--card", "absent", "--wiring", "open", "--speed", "max", "--irq-line", "7", "--port-log",
+                                                      "a b.log", "--port-log-limit", "9223372036854775807", "--vcd", "w.vcd",
+                                                      "--vcd-seconds", "0.5"}}) {
+        const MachineConfig m = parse_ok(args).machine;
+        EXPECT_EQ(m.card, CardPresence::absent);
+        EXPECT_EQ(m.wiring, Wiring::open);
+        EXPECT_EQ(m.pace, Pace::unpaced);
+        EXPECT_EQ(m.irq_line, 7);
+        EXPECT_EQ(m.port_log_path, "a b.log");
+        EXPECT_EQ(m.port_log_limit, 9223372036854775807u);
+        EXPECT_EQ(m.vcd_path, "w.vcd");
+        EXPECT_EQ(m.vcd_seconds, 0.5);
+    }
+    EXPECT_EQ(parse_ok({"--card=sim", "--wiring=loopback", "--speed=at", "--irq-line=2"}).machine.irq_line, 2);
+    EXPECT_EQ(parse_ok({"--port-log-limit=1"}).machine.port_log_limit, 1u);
+    EXPECT_TRUE(parse_ok({"--help"}).show_help);
+    EXPECT_TRUE(parse_ok({"--version"}).show_version);
+}
+
+TEST(Options, EachBadFormGivesOneLineNamingTheOptionAndWhatIsAccepted) {
+    const struct {
+        std::vector<const char*> args;
+        const char* message;
+    } cases[] = {
+        {{"--card=real"}, "--card: 'real' is not accepted; use sim or absent"},
+        {{"--wiring=short"}, "--wiring: 'short' is not accepted; use loopback or open"},
+        {{"--speed=fast"}, "--speed: 'fast' is not accepted; use at or max"},
+        {{"--irq-line=1"}, "--irq-line: '1' is not accepted; use a number from 2 to 7"},
+        {{"--irq-line=8"}, "--irq-line: '8' is not accepted; use a number from 2 to 7"},
+        {{"--irq-line=3x"}, "--irq-line: '3x' is not accepted; use a number from 2 to 7"},
+        {{"--irq-line="}, "--irq-line: '' is not accepted; use a number from 2 to 7"},
+        {{"--port-log="}, "--port-log: '' is not accepted; use a file name"},
+        {{"--port-log-limit=0"}, "--port-log-limit: '0' is not accepted; use a number of lines from 1 to 9223372036854775807"},
+        {{"--port-log-limit=9223372036854775808"},
+         "--port-log-limit: '9223372036854775808' is not accepted; use a number of lines from 1 to 9223372036854775807"},
+        {{"--port-log-limit=-5"}, "--port-log-limit: '-5' is not accepted; use a number of lines from 1 to 9223372036854775807"},
+        {{"--vcd="}, "--vcd: '' is not accepted; use a file name"},
+        {{"--vcd-seconds=0"}, "--vcd-seconds: '0' is not accepted; use a positive number of seconds"},
+        {{"--vcd-seconds=-1"}, "--vcd-seconds: '-1' is not accepted; use a positive number of seconds"},
+        {{"--vcd-seconds=2s"}, "--vcd-seconds: '2s' is not accepted; use a positive number of seconds"},
+        {{"--vcd-seconds=inf"}, "--vcd-seconds: 'inf' is not accepted; use a positive number of seconds"},
+        {{"--card"}, "--card needs a value (--card=VALUE or --card VALUE)"},
+        {{"--port-log", "--speed=max"}, "--port-log needs a value (--port-log=VALUE or --port-log VALUE)"},
+        {{"--help=yes"}, "--help takes no value"},
+        {{"--colour=red"},
+         "unknown option '--colour'; accepted: --card, --wiring, --speed, --irq-line, --port-log, --port-log-limit, --vcd, --vcd-seconds, "
+         "--help, --version"},
+        {{"-h"}, "unexpected argument '-h'; options begin with -- (see --help)"},
+        {{"menu"}, "unexpected argument 'menu'; options begin with -- (see --help)"},
+        {{"--speed=max", "--card=none"}, "--card: 'none' is not accepted; use sim or absent"},
+    };
+    for (const auto& c : cases) {
+        auto result = parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.message;
+        EXPECT_EQ(std::get<std::string>(result), c.message);
+        EXPECT_EQ(std::get<std::string>(result).find('\n'), std::string::npos);
+    }
+}
+
+TEST(Options, HelpAndVersionTexts) {
+    const std::string usage = usage_text("iotest2");
+    EXPECT_EQ(usage.rfind("Usage: iotest2 ", 0), 0u);
+    for (const char* option : {"--card", "--wiring", "--speed", "--irq-line", "--port-log=", "--port-log-limit", "--vcd=", "--vcd-seconds",
+                               "--help", "--version"}) {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(version_text("iotest4"), "iotest4 1.0.0\n");
+}
+}  // namespace
