@@ -11,7 +11,13 @@ const ProgramSettings IOTEST1{
              .prompt_row = 19,
              .prompt = "          Ihr Wunsch ? : "},
     .io_tests = {},
-    .panel = {},
+    .panel = {.input_label_row = 11,
+              .out_higher_port = 0x307,  // DIO_LOWER
+              .clear_row = {BlankBy::blanks, 75},
+              .clear_row_before_d = {BlankBy::blanks, 74},
+              .blank_after_analog = {BlankBy::blanks, 51},
+              .message_length = 50,
+              .negative_digital_is_255 = true},
 };
 
 // ---- iotest2 ----
@@ -22,7 +28,11 @@ const ProgramSettings IOTEST2{
     .channel_constants_at_load = true,
     .menu = {.choice_mode = ChoiceMode::whole_key_character, .offers_item_6 = true},
     .io_tests = {},
-    .panel = {},
+    .panel = {.out_higher_port = 0x307,  // DIO_LOWER
+              .header_line_4 = "Digital-Ausgabe mit <D>  |  Analog-Einzelwertausgabe mit <A>   |  ENDE mit <Q> ",
+              .blank_after_analog = {BlankBy::clear_to_eol, 0},
+              .irq_prompt_tail = " ) ?   : ",
+              .irq_hand_off_owner = HandOffOwner::monitor},
 };
 
 // ---- iotest3 ----
@@ -33,7 +43,8 @@ const ProgramSettings IOTEST3{
     .channel_constants_at_load = false,
     .menu = {.choice_mode = ChoiceMode::one_character, .offers_item_6 = true},
     .io_tests = {},
-    .panel = {},
+    .panel = {.out_higher_port = 0x306,  // DIO_HIGHER
+              .irq_hand_off_owner = HandOffOwner::monitor},
 };
 
 // ---- iotest4 ----
@@ -44,7 +55,8 @@ const ProgramSettings IOTEST4{
     .channel_constants_at_load = false,
     .menu = {.choice_mode = ChoiceMode::one_character, .offers_item_6 = true},
     .io_tests = {},
-    .panel = {},
+    .panel = {.out_higher_port = 0x306,  // DIO_HIGHER
+              .irq_hand_off_owner = HandOffOwner::card_interface},
 };
 
 const ProgramSettings* program_settings_by_name(std::string_view name) {
