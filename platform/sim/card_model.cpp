@@ -28,30 +28,69 @@ void CardModel::connect_irq_output(IrqOutput output, void* context) {
     m_irq_output_context = context;
 }
 
+template <std::uint16_t Offset>
+PortHandler CardModel::register_handler() {
+    // Each register gets its own pair of functions, with no dispatch on the offset.
+    return PortHandler{[](void* card, std::uint16_t) { return static_cast<CardModel*>(card)->read_register<Offset>(); },
+                       [](void* card, std::uint16_t, std::uint8_t value) { static_cast<CardModel*>(card)->write_register<Offset>(value); },
+                       nullptr, 0};
+}
+
+template <std::uint16_t Offset>
+std::uint8_t CardModel::read_register() {
+    if constexpr (Offset == 4) return read_adc_data();
+    else if constexpr (Offset == 6 || Offset == 7) return digital_input(Offset);
+    else return NOT_DRIVEN;
+}
+
+template <std::uint16_t Offset>
+void CardModel::write_register(std::uint8_t value) {
+    if (m_observer) m_observer->on_register_write(m_clock.now_ns(), Offset, value);
+    if constexpr (Offset == 0) m_dac_data_lo = value;
+    else if constexpr (Offset == 1) m_dac_data_hi = value;
+    else if constexpr (Offset == 2) write_dac_ctrl(value);
+    else if constexpr (Offset == 3) write_adc_ctrl(value);
+    else if constexpr (Offset == 5) write_irq_enable(value);
+    else if constexpr (Offset == 6 || Offset == 7) write_digital_output(Offset, value);
+    // ADC_DATA (4) is read-only.
+}
+
+void CardModel::attach(PortBus& bus, std::uint16_t base) {
+    const PortHandler handlers[] = {register_handler<0>(), register_handler<1>(), register_handler<2>(), register_handler<3>(),
+                                    register_handler<4>(), register_handler<5>(), register_handler<6>(), register_handler<7>()};
+    for (std::uint16_t offset = 0; offset < 8; ++offset) {
+        PortHandler handler = handlers[offset];
+        handler.context = this;
+        handler.base = static_cast<std::uint16_t>(base + offset);
+        bus.claim(handler.base, handler.base, handler);
+    }
+}
+
 std::uint8_t CardModel::read(std::uint16_t offset) {
-    switch (offset) {
-    case 4: return read_adc_data();
-    case 6:
-    case 7: return digital_input(offset);
+    switch (offset & 7) {
+    case 4: return read_register<4>();
+    case 6: return read_register<6>();
+    case 7: return read_register<7>();
     default: return NOT_DRIVEN;
     }
 }
 
 void CardModel::write(std::uint16_t offset, std::uint8_t value) {
-    if (m_observer) m_observer->on_register_write(m_clock.now_ns(), offset, value);
-    switch (offset) {
-    case 0: m_dac_data_lo = value; break;
-    case 1: m_dac_data_hi = value; break;
-    case 2: write_dac_ctrl(value); break;
-    case 3: write_adc_ctrl(value); break;
-    case 5: write_irq_enable(value); break;
-    case 6:
-    case 7:
-        m_digital_out[port_index(offset)] = value;
-        if (m_observer) m_observer->on_digital_output(m_clock.now_ns(), static_cast<std::uint16_t>(0x300 + offset), value);
-        break;
-    default: break;  // ADC_DATA is read-only
+    switch (offset & 7) {
+    case 0: write_register<0>(value); break;
+    case 1: write_register<1>(value); break;
+    case 2: write_register<2>(value); break;
+    case 3: write_register<3>(value); break;
+    case 4: write_register<4>(value); break;
+    case 5: write_register<5>(value); break;
+    case 6: write_register<6>(value); break;
+    case 7: write_register<7>(value); break;
     }
+}
+
+void CardModel::write_digital_output(std::uint16_t offset, std::uint8_t value) {
+    m_digital_out[port_index(offset)] = value;
+    if (m_observer) m_observer->on_digital_output(m_clock.now_ns(), static_cast<std::uint16_t>(BASE_PORT + offset), value);
 }
 
 void CardModel::write_dac_ctrl(std::uint8_t value) {

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "platform/sim/machine_config.h"
+#include "platform/sim/port_bus.h"
 #include "platform/sim/sim_clock.h"
 
 // Sees the card's outputs change (a waveform trace). Every call has a default doing nothing.
@@ -40,7 +41,8 @@ public:
     CardModel(const CardModel&) = delete;
     CardModel& operator=(const CardModel&) = delete;
 
-    // Bus side.
+    // Bus side: claims base..base+7, one handler per register.
+    void attach(PortBus& bus, std::uint16_t base = BASE_PORT);
     std::uint8_t read(std::uint16_t offset);
     void write(std::uint16_t offset, std::uint8_t value);
     // The interrupt output, wired to one line of the 8259 by the jumper.
@@ -76,6 +78,13 @@ public:
     static double range_low_volts(int channel);  // -5.12 V for 1..4, 0 V for 5..8
 
 private:
+    template <std::uint16_t Offset>
+    static PortHandler register_handler();
+    template <std::uint16_t Offset>
+    std::uint8_t read_register();
+    template <std::uint16_t Offset>
+    void write_register(std::uint8_t value);
+    void write_digital_output(std::uint16_t offset, std::uint8_t value);
     void write_dac_ctrl(std::uint8_t value);
     void write_adc_ctrl(std::uint8_t value);
     void write_irq_enable(std::uint8_t value);

@@ -8,9 +8,9 @@ PortBus::PortBus() {
 }
 
 void PortBus::claim(std::uint16_t first, std::uint16_t last, PortHandler handler) {
-    if (m_device_count == MAX_DEVICES) throw std::length_error("PortBus: too many devices");
-    m_handlers[++m_device_count] = handler;
-    for (unsigned port = first; port <= last; ++port) m_index[port] = static_cast<std::uint8_t>(m_device_count);
+    if (m_handler_count == MAX_HANDLERS) throw std::length_error("PortBus: too many port handlers");
+    m_handlers[++m_handler_count] = handler;
+    for (unsigned port = first; port <= last; ++port) m_index[port] = static_cast<std::uint8_t>(m_handler_count);
 }
 
 void PortBus::release(std::uint16_t first, std::uint16_t last) {

@@ -16,11 +16,14 @@ struct PortHandler {
 
 class PortBus {
 public:
-    static constexpr int MAX_DEVICES = 15;
+    static constexpr int MAX_HANDLERS = 31;
 
     PortBus();
 
-    // Gives ports first..last to the device; a later claim of the same port wins.
+    // Gives ports first..last to the handler; a later claim of the same port wins.
+    // A device whose registers each get their own handler (one claim per port)
+    // saves the dispatch on the offset: the call at each access site then always
+    // goes to the same place, which the host's branch predictor learns.
     void claim(std::uint16_t first, std::uint16_t last, PortHandler handler);
     // A device with read(offset) and write(offset, value) members.
     template <typename Device>
@@ -43,7 +46,7 @@ public:
     }
 
 private:
-    std::array<PortHandler, MAX_DEVICES + 1> m_handlers{};  // entry 0: the unclaimed port
+    std::array<PortHandler, MAX_HANDLERS + 1> m_handlers{};  // entry 0: the unclaimed port
     std::array<std::uint8_t, 0x10000> m_index{};
-    int m_device_count = 0;
+    int m_handler_count = 0;
 };

@@ -1,0 +1,54 @@
+// The simulated PC paced to real time: ten seconds of constant port traffic,
+// how far simulated time strays from real time, and the CPU it takes.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "card/card.h"
+#include "platform/sim/sim_machine.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void BM_PacedPortTraffic10s(benchmark::State& state) {
+    MachineConfig config;
+    config.pace = Pace::real_time;
+    auto machine = std::move(std::get<std::unique_ptr<SimMachine>>(SimMachine::create(config, "bench")));
+    Pc& pc = machine->pc();
+    Card card(pc);
+    double max_ahead_ms = 0;
+    double max_behind_ms = 0;
+    double cpu_percent = 0;
+    for (auto _ : state) {
+        const Clock::time_point real_start = Clock::now();
+        const std::uint64_t sim_start_ns = pc.now_ns();
+        const double cpu_start = cpu_seconds();
+        std::int16_t code = 0;
+        for (;;) {
+            card.dac_write(1, code);
+            code = static_cast<std::int16_t>((code + 1) & 0x0FFF);
+            const double real_ms = std::chrono::duration<double, std::milli>(Clock::now() - real_start).count();
+            const double sim_ms = static_cast<double>(pc.now_ns() - sim_start_ns) / 1e6;
+            max_ahead_ms = std::max(max_ahead_ms, sim_ms - real_ms);
+            max_behind_ms = std::max(max_behind_ms, real_ms - sim_ms);
+            if (real_ms >= 10'000) break;
+        }
+        const double wall_s = std::chrono::duration<double>(Clock::now() - real_start).count();
+        cpu_percent = 100.0 * (cpu_seconds() - cpu_start) / wall_s;
+    }
+    state.counters["max_sim_ahead_ms"] = max_ahead_ms;
+    state.counters["max_sim_behind_ms"] = max_behind_ms;
+    state.counters["cpu_percent"] = cpu_percent;
+}
+BENCHMARK(BM_PacedPortTraffic10s)->Iterations(1)->Unit(benchmark::kSecond);
+}  // namespace
