@@ -1,0 +1,56 @@
+// main() of every program: options first (a bad one changes nothing), then
+// the simulated machine and its log files, then the terminal; the program
+// runs, and the terminal is left with the last screen on it.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "platform/pc.h"
+#include "platform/sim/sim_machine.h"
+#include "platform/terminal/terminal_frontend.h"
+#include "platform/termination.h"
+#include "programs/options.h"
+#include "programs/program.h"
+
+namespace {
+
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_NO_TERMINAL = 1;
+
+int fail(int status, const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return status;
+}
+
+}  // namespace
+
+int program_main(const ProgramSettings& settings, int argc, char** argv) {
+    auto parsed = parse_options(argc, argv);
+    if (auto* error = std::get_if<std::string>(&parsed)) return fail(EXIT_USAGE, *error);
+    const ProgramOptions& options = std::get<ProgramOptions>(parsed);
+    if (options.show_help) {
+        std::fputs(usage_text(settings.name).c_str(), stdout);
+        return 0;
+    }
+    if (options.show_version) {
+        std::fputs(version_text(settings.name).c_str(), stdout);
+        return 0;
+    }
+
+    auto created = SimMachine::create(options.machine, settings.name);
+    if (auto* error = std::get_if<std::string>(&created)) return fail(EXIT_USAGE, *error);
+    std::unique_ptr<SimMachine> machine = std::move(std::get<std::unique_ptr<SimMachine>>(created));
+
+    install_termination_handlers();
+    auto opened = TerminalFrontend::open();
+    if (auto* error = std::get_if<std::string>(&opened)) return fail(EXIT_NO_TERMINAL, *error);
+    std::unique_ptr<TerminalFrontend> terminal = std::move(std::get<std::unique_ptr<TerminalFrontend>>(opened));
+
+    Pc& pc = machine->pc();
+    pc.attach_frontend(*terminal);
+    const int status = run_program(settings, pc);
+    terminal->close(pc.screen());
+    machine->finish();
+    return status;
+}
