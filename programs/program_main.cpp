@@ -2,6 +2,7 @@
 // the simulated machine and its log files, then the terminal; the program
 // runs, and the terminal is left with the last screen on it.
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 #include <variant>
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_NO_TERMINAL = 1;
+constexpr int EXIT_INTERNAL_ERROR = 70;
 
 int fail(int status, const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -49,8 +51,15 @@ int program_main(const ProgramSettings& settings, int argc, char** argv) {
 
     Pc& pc = machine->pc();
     pc.attach_frontend(*terminal);
-    const int status = run_program(settings, pc);
+    int status = EXIT_INTERNAL_ERROR;
+    std::string failure;
+    try {
+        status = run_program(settings, pc);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
     terminal->close(pc.screen());
     machine->finish();
+    if (!failure.empty()) return fail(EXIT_INTERNAL_ERROR, std::string(settings.name) + ": internal error: " + failure);
     return status;
 }
