@@ -1,0 +1,316 @@
+#include "platform/terminal/terminal_frontend.h"
+
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+#include <term.h>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr auto READ_INTERVAL = milliseconds(1);  // the terminal is asked at most this often
+constexpr int WAIT_MS = 5;                        // a wait for a key blocks at most this long
+constexpr int ESC_DELAY_MS = 25;                  // Esc alone, or the start of a key's sequence
+// Key codes of our own for the usual sequences a terminfo entry lacks.
+constexpr int FIRST_OWN_KEY_CODE = KEY_MAX + 1;
+
+bool locale_speaks_utf8() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// A plain ASCII stand-in for a code page 437 character, for terminals without UTF-8.
+char ascii_stand_in(std::uint8_t code) {
+    if (code >= 0x20 && code < 0x7F) return static_cast<char>(code);
+    switch (code) {
+        case 0x84: return 'a';
+        case 0x94: return 'o';
+        case 0x81: return 'u';
+        case 0x8E: return 'A';
+        case 0x99: return 'O';
+        case 0x9A: return 'U';
+        case 0xE1: return 's';
+        case 0xB3: case 0xBA: return '|';
+        case 0xC4: return '-';
+        case 0xCD: return '=';
+        case 0xB0: case 0xB1: case 0xB2: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: return '#';
+        default: break;
+    }
+    if (code >= 0xB3 && code <= 0xDA) return '+';  // the other box corners and crossings
+    return code == 0 ? ' ' : '?';
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// tputs hands out one character at a time; this collects them.
+std::string* g_terminfo_output = nullptr;
+int append_terminfo_char(int c) {
+    g_terminfo_output->push_back(static_cast<char>(c));
+    return c;
+}
+
+// Appends a terminfo capability (padding handled by tputs), if the terminal has it.
+void append_capability(std::string& out, const char* capability) {
+    if (capability == nullptr || capability == reinterpret_cast<const char*>(-1)) return;
+    g_terminfo_output = &out;
+    tputs(capability, 1, append_terminfo_char);
+    g_terminfo_output = nullptr;
+}
+
+char* capability(const char* name) { return tigetstr(const_cast<char*>(name)); }
+
+void append_cursor_address(std::string& out, int row0, int column0) {
+    const char* cup = capability("cup");
+    if (cup == nullptr || cup == reinterpret_cast<const char*>(-1)) return;
+    append_capability(out, tiparm(cup, row0, column0));
+}
+
+void write_all(int fd, const std::string& text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+std::variant<std::unique_ptr<TerminalFrontend>, std::string> TerminalFrontend::open() {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        return std::string("standard input and output must be a terminal: start the program in a terminal window");
+    }
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+        (size.ws_col < SCREEN_COLUMNS || size.ws_row < SCREEN_ROWS)) {
+        return "the terminal has " + std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row) +
+               " characters; it needs at least 80 x 25";
+    }
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') return std::string("TERM is not set: cannot tell what terminal this is");
+    // Look the terminal up before curses starts, so that a failure leaves it untouched.
+    int setup_error = 0;
+    if (setupterm(term, STDOUT_FILENO, &setup_error) != OK) {
+        return "no terminfo entry for TERM=" + std::string(term);
+    }
+    del_curterm(cur_term);
+
+    std::setlocale(LC_ALL, "");
+    const bool unicode = locale_speaks_utf8();
+    // Numbers are read and written the same way whatever the user's locale.
+    std::setlocale(LC_NUMERIC, "C");
+
+    SCREEN* curses_screen = newterm(term, stdout, stdin);
+    if (curses_screen == nullptr) return "cannot start the terminal TERM=" + std::string(term);
+    set_term(curses_screen);
+    return std::unique_ptr<TerminalFrontend>(new TerminalFrontend(curses_screen, unicode));
+}
+
+TerminalFrontend::TerminalFrontend(struct screen* curses_screen, bool unicode)
+    : m_curses_screen(curses_screen), m_unicode(unicode) {
+    cbreak();  // keys at once; the interrupt key stays a signal
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    set_escdelay(ESC_DELAY_MS);
+    nodelay(stdscr, TRUE);
+    leaveok(stdscr, FALSE);
+    define_usual_keys();
+    if (COLS < SCREEN_COLUMNS || LINES < SCREEN_ROWS) {
+        m_too_small = true;
+        show_size_notice();
+    }
+}
+
+TerminalFrontend::~TerminalFrontend() {
+    if (!m_closed) close(m_last_screen);
+}
+
+void TerminalFrontend::define_usual_keys() {
+    // Codes terminfo names beyond F12 are the shifted function keys: which is which
+    // depends on the sequence (xterm's F13 is Shift+F1, the Linux console's is Shift+F3).
+    for (int n = 13; n <= 24; ++n) {
+        const std::string name = "kf" + std::to_string(n);
+        const char* sequence = capability(name.c_str());
+        if (sequence == nullptr || sequence == reinterpret_cast<const char*>(-1)) continue;
+        if (const std::optional<PcKey> key = usual_key_for_sequence(sequence)) {
+            m_key_map.add(KEY_F(n), *key);
+        } else if (n <= 22) {
+            m_key_map.add(KEY_F(n), pc_keys::shift_f(n - 12));
+        }
+    }
+    // Sequences the entry does not know get codes of our own.
+    int next_code = FIRST_OWN_KEY_CODE;
+    for (const KeySequence& usual : usual_key_sequences()) {
+        const std::string sequence(usual.sequence);
+        if (key_defined(sequence.c_str()) != 0) continue;  // known already, or a prefix of a known one
+        if (define_key(sequence.c_str(), next_code) == OK) m_key_map.add(next_code++, usual.key);
+    }
+}
+
+std::optional<PcKey> TerminalFrontend::poll_key(std::uint64_t) {
+    if (m_keys.empty() && !m_closed && RealClock::now() - m_last_read >= READ_INTERVAL) read_input(0);
+    if (m_keys.empty()) return std::nullopt;
+    const PcKey key = m_keys.front();
+    m_keys.pop_front();
+    return key;
+}
+
+std::uint64_t TerminalFrontend::wait_for_key(std::uint64_t) {
+    if (!m_keys.empty() || m_closed) return 0;
+    const RealClock::time_point start = RealClock::now();
+    read_input(WAIT_MS);
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(RealClock::now() - start).count());
+}
+
+void TerminalFrontend::read_input(int timeout_ms) {
+    wtimeout(stdscr, timeout_ms);
+    for (;;) {
+        wint_t character = 0;
+        const int result = wget_wch(stdscr, &character);
+        if (timeout_ms != 0) {
+            wtimeout(stdscr, 0);
+            timeout_ms = 0;
+        }
+        if (result == ERR) break;
+        if (result == KEY_CODE_YES && character == KEY_RESIZE) {
+            on_resize();
+            continue;
+        }
+        m_decoder.feed(TerminalInput{result == KEY_CODE_YES, static_cast<std::uint32_t>(character)}, m_keys);
+    }
+    m_decoder.finish(m_keys);
+    m_last_read = RealClock::now();
+}
+
+void TerminalFrontend::on_resize() {
+    if (COLS < SCREEN_COLUMNS || LINES < SCREEN_ROWS) {
+        m_too_small = true;
+        show_size_notice();
+        return;
+    }
+    // Large enough (again): the whole screen afresh, as it is now.
+    m_too_small = false;
+    m_shown_valid = false;
+    m_shown_cursor_visible = -1;
+    clearok(curscr, TRUE);
+    m_last_screen_seen = nullptr;
+    present(m_last_screen);
+}
+
+void TerminalFrontend::show_size_notice() {
+    werase(stdscr);
+    const std::string notice =
+        "Terminal too small: 80 x 25 needed (now " + std::to_string(COLS) + " x " + std::to_string(LINES) + ")";
+    mvwaddnstr(stdscr, 0, 0, notice.c_str(), COLS);
+    curs_set(0);
+    m_shown_cursor_visible = -1;
+    wrefresh(stdscr);
+}
+
+void TerminalFrontend::draw_cell(int column, int row, std::uint8_t cp437) {
+    if (m_unicode) {
+        const wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(cp437)), L'\0'};
+        cchar_t cell{};
+        setcchar(&cell, text, A_NORMAL, 0, nullptr);
+        mvwadd_wch(stdscr, row - 1, column - 1, &cell);
+    } else {
+        mvwaddch(stdscr, row - 1, column - 1, static_cast<chtype>(static_cast<unsigned char>(ascii_stand_in(cp437))));
+    }
+}
+
+void TerminalFrontend::present(const TextScreen& screen) {
+    if (m_closed) return;
+    if (m_shown_valid && &screen == m_last_screen_seen && screen.generation() == m_last_generation) return;
+    m_last_screen_seen = &screen;
+    m_last_generation = screen.generation();
+    if (&screen != &m_last_screen) m_last_screen = screen;
+    if (m_too_small) return;
+
+    bool changed = !m_shown_valid;
+    const auto& cells = screen.cells();
+    for (int row = 1; row <= SCREEN_ROWS; ++row) {
+        for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+            const std::size_t i = static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS + (column - 1));
+            if (m_shown_valid && m_shown[i] == cells[i]) continue;
+            draw_cell(column, row, cells[i]);
+            m_shown[i] = cells[i];
+            changed = true;
+        }
+    }
+    m_shown_valid = true;
+    const int visible = screen.cursor_type().visible() ? 1 : 0;
+    if (visible != m_shown_cursor_visible) {
+        curs_set(visible);
+        m_shown_cursor_visible = visible;
+        changed = true;
+    }
+    if (screen.cursor_column() != m_shown_cursor_column || screen.cursor_row() != m_shown_cursor_row) {
+        m_shown_cursor_column = screen.cursor_column();
+        m_shown_cursor_row = screen.cursor_row();
+        changed = true;
+    }
+    if (!changed) return;
+    wmove(stdscr, m_shown_cursor_row - 1, m_shown_cursor_column - 1);
+    wrefresh(stdscr);
+}
+
+void TerminalFrontend::close(const TextScreen& final_screen) {
+    if (m_closed) return;
+    m_closed = true;
+    endwin();  // back to the normal screen and the terminal's normal mode
+
+    // The last screen stays visible: printed again at the top left of the normal screen.
+    std::string out;
+    append_capability(out, capability("clear"));
+    for (int row = 1; row <= SCREEN_ROWS; ++row) {
+        std::string text;
+        int last_nonblank = 0;
+        for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+            const std::uint8_t code = final_screen.cell(column, row);
+            if (code != ' ' && code != 0) last_nonblank = column;
+        }
+        if (last_nonblank == 0) continue;
+        for (int column = 1; column <= last_nonblank; ++column) {
+            const std::uint8_t code = final_screen.cell(column, row);
+            if (m_unicode) {
+                append_utf8(text, cp437_to_unicode(code));
+            } else {
+                text += ascii_stand_in(code);
+            }
+        }
+        append_cursor_address(out, row - 1, 0);
+        out += text;
+    }
+    append_cursor_address(out, final_screen.cursor_row() - 1, final_screen.cursor_column() - 1);
+    append_capability(out, capability("cnorm"));
+    std::fflush(stdout);
+    write_all(STDOUT_FILENO, out);
+    delscreen(m_curses_screen);
+    m_curses_screen = nullptr;
+}
