@@ -52,14 +52,15 @@ std::uint8_t read_low_byte(Pc& pc, std::uint8_t v) {
 Card::Card(Pc& pc) : m_pc(pc) {}
 
 void Card::dac_write(std::int16_t channel, std::int16_t code) {
-    SavedFlags saved(m_pc);
+    Pc& pc = m_pc;  // held in a register: the member would be reloaded after every access
+    SavedFlags saved(pc);
     const std::uint8_t c = low_byte(channel - 1) & 0xCF;
-    m_pc.out(DAC_CTRL, c);
-    m_pc.out(DAC_DATA_LO, low_byte(code));
-    m_pc.out(DAC_DATA_HI, low_byte(static_cast<std::uint16_t>(code) >> 8));
-    m_pc.out(DAC_CTRL, c | 0x30);
-    m_pc.out(DAC_CTRL, c | 0x20);
-    m_pc.out(DAC_CTRL, c);
+    pc.out(DAC_CTRL, c);
+    pc.out(DAC_DATA_LO, low_byte(code));
+    pc.out(DAC_DATA_HI, low_byte(static_cast<std::uint16_t>(code) >> 8));
+    pc.out(DAC_CTRL, c | 0x30);
+    pc.out(DAC_CTRL, c | 0x20);
+    pc.out(DAC_CTRL, c);
 }
 
 void Card::adc_read(std::int16_t channel, std::uint16_t& result) {

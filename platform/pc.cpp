@@ -25,7 +25,7 @@ Pc::Pc(Pace pace) : m_pace(pace) {
     m_bus.claim_device(0x20, 0x21, m_pic);
     m_pic.set_request_callback(&Pc::on_interrupt_request, this);
     m_vectors.fill(InterruptVector{&Pc::default_interrupt_handler, this});
-    m_clock.set_attention_ns(m_next_tick_ns);
+    update_attention();
 }
 
 Pc::~Pc() = default;
@@ -118,7 +118,35 @@ std::uint64_t Pc::now_ns() const { return m_clock.now_ns(); }
 PortBus& Pc::bus() { return m_bus; }
 Pic8259& Pc::pic() { return m_pic; }
 SimClock& Pc::clock() { return m_clock; }
-void Pc::set_port_trace(PortTrace* trace) { m_trace = trace; }
+void Pc::attach_card(CardModel& card) {
+    card.attach(m_bus);
+    m_card = &card;
+    m_fast_card = m_trace ? nullptr : m_card;
+}
+
+void Pc::set_port_trace(PortTrace* trace) {
+    m_trace = trace;
+    m_fast_card = m_trace ? nullptr : m_card;
+}
+
+std::uint8_t Pc::in_traced_or_bus(std::uint16_t port) {
+    m_clock.advance(sim_timing::PORT_READ_NS);
+    const std::uint16_t card_offset = static_cast<std::uint16_t>(port - CardModel::BASE_PORT);
+    const std::uint8_t value = m_card && card_offset < 8 ? m_card->read(card_offset) : m_bus.read(port);
+    if (m_trace) m_trace->on_in(m_clock.now_ns(), port, value);
+    return value;
+}
+
+void Pc::out_traced_or_bus(std::uint16_t port, std::uint8_t value) {
+    m_clock.advance(sim_timing::PORT_WRITE_NS);
+    if (m_trace) m_trace->on_out(m_clock.now_ns(), port, value);
+    const std::uint16_t card_offset = static_cast<std::uint16_t>(port - CardModel::BASE_PORT);
+    if (m_card && card_offset < 8) {
+        m_card->write(card_offset, value);
+    } else {
+        m_bus.write(port, value);
+    }
+}
 unsigned Pc::unexpected_interrupts() const { return m_unexpected_interrupts; }
 
 void Pc::present() {

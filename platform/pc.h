@@ -16,6 +16,7 @@
 #include "platform/frontend.h"
 #include "platform/interrupt_vector.h"
 #include "platform/pc_key.h"
+#include "platform/sim/card_model.h"
 #include "platform/sim/pic8259.h"
 #include "platform/sim/port_bus.h"
 #include "platform/sim/port_trace.h"
@@ -67,6 +68,10 @@ public:
     PortBus& bus();
     Pic8259& pic();
     SimClock& clock();
+    // Plugs the simulated card in at 0x300-0x307. Its ports are decoded by the
+    // PC itself rather than through the bus's handler table, so that an access
+    // costs no call (dac_write is the programs' tightest loop).
+    void attach_card(CardModel& card);
     // Every port access, interrupt entry and return goes to the trace while one is set.
     void set_port_trace(PortTrace* trace);
     // Interrupts that reached the default handler of a vector.
@@ -78,6 +83,9 @@ private:
     using RealClock = std::chrono::steady_clock;
     static constexpr std::size_t TYPE_AHEAD_KEYS = 16;
 
+    // An access that is traced, or not to the card: the cost, the trace, the device.
+    std::uint8_t in_traced_or_bus(std::uint16_t port);
+    void out_traced_or_bus(std::uint16_t port, std::uint8_t value);
     // Runs what is due once the clock has reached the attention time: clock
     // events, a pending interrupt, and each simulated millisecond the tick.
     void attend();
@@ -95,7 +103,9 @@ private:
 
     // Hot state first: what every port access touches.
     SimClock m_clock;
+    CardModel* m_fast_card = nullptr;  // the card while no trace is set
     PortTrace* m_trace = nullptr;
+    CardModel* m_card = nullptr;
     std::uint16_t m_flags = 0x0002 | INTERRUPT_FLAG;  // bit 1 always reads 1 on the 8086 family
     PortBus m_bus;
 
@@ -126,19 +136,30 @@ private:
     RealClock::time_point m_last_trace_flush = RealClock::now();
 };
 
-inline std::uint8_t Pc::in(std::uint16_t port) {
-    m_clock.advance(sim_timing::PORT_READ_NS);
-    const std::uint8_t value = m_bus.read(port);
-    if (m_trace) m_trace->on_in(m_clock.now_ns(), port, value);
-    if (m_clock.now_ns() >= m_clock.attention_ns()) attend();
+// Always inlined: with the port a constant at the call site, the card's
+// register decode folds away and an access to the card is a few instructions.
+[[gnu::always_inline]] inline std::uint8_t Pc::in(std::uint16_t port) {
+    const std::uint16_t card_offset = static_cast<std::uint16_t>(port - CardModel::BASE_PORT);
+    std::uint8_t value;
+    if (m_fast_card && card_offset < 8) [[likely]] {
+        m_clock.advance(sim_timing::PORT_READ_NS);
+        value = m_fast_card->read(card_offset);
+    } else {
+        value = in_traced_or_bus(port);
+    }
+    if (m_clock.attention_due()) [[unlikely]] attend();
     return value;
 }
 
-inline void Pc::out(std::uint16_t port, std::uint8_t value) {
-    m_clock.advance(sim_timing::PORT_WRITE_NS);
-    if (m_trace) m_trace->on_out(m_clock.now_ns(), port, value);
-    m_bus.write(port, value);
-    if (m_clock.now_ns() >= m_clock.attention_ns()) attend();
+[[gnu::always_inline]] inline void Pc::out(std::uint16_t port, std::uint8_t value) {
+    const std::uint16_t card_offset = static_cast<std::uint16_t>(port - CardModel::BASE_PORT);
+    if (m_fast_card && card_offset < 8) [[likely]] {
+        m_clock.advance(sim_timing::PORT_WRITE_NS);
+        m_fast_card->write(card_offset, value);
+    } else {
+        out_traced_or_bus(port, value);
+    }
+    if (m_clock.attention_due()) [[unlikely]] attend();
 }
 
 inline std::uint16_t Pc::flags() const { return m_flags; }

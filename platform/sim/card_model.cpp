@@ -6,13 +6,10 @@
 namespace {
 constexpr double VOLTS_PER_CODE = 0.0025;
 constexpr std::uint16_t MAX_CODE = 4095;
-constexpr std::uint8_t DAC_STROBES = 0x30;
-constexpr std::uint8_t DAC_STROBE_LOAD = 0x20;
 constexpr std::uint8_t ADC_BYTE_SELECT_HIGH = 0x01;
 constexpr std::uint8_t ADC_READ_STROBES = 0x30;
 constexpr std::uint8_t ADC_START = 0x40;
 constexpr std::uint8_t BUSY = 0x80;
-constexpr std::uint8_t NOT_DRIVEN = 0xFF;
 
 bool valid_channel(int channel) { return channel >= 1 && channel <= CardModel::CHANNELS; }
 }  // namespace
@@ -30,29 +27,10 @@ void CardModel::connect_irq_output(IrqOutput output, void* context) {
 
 template <std::uint16_t Offset>
 PortHandler CardModel::register_handler() {
-    // Each register gets its own pair of functions, with no dispatch on the offset.
-    return PortHandler{[](void* card, std::uint16_t) { return static_cast<CardModel*>(card)->read_register<Offset>(); },
-                       [](void* card, std::uint16_t, std::uint8_t value) { static_cast<CardModel*>(card)->write_register<Offset>(value); },
+    // Each register gets its own pair of functions, with the offset folded in.
+    return PortHandler{[](void* card, std::uint16_t) { return static_cast<CardModel*>(card)->read(Offset); },
+                       [](void* card, std::uint16_t, std::uint8_t value) { static_cast<CardModel*>(card)->write(Offset, value); },
                        nullptr, 0};
-}
-
-template <std::uint16_t Offset>
-std::uint8_t CardModel::read_register() {
-    if constexpr (Offset == 4) return read_adc_data();
-    else if constexpr (Offset == 6 || Offset == 7) return digital_input(Offset);
-    else return NOT_DRIVEN;
-}
-
-template <std::uint16_t Offset>
-void CardModel::write_register(std::uint8_t value) {
-    if (m_observer) m_observer->on_register_write(m_clock.now_ns(), Offset, value);
-    if constexpr (Offset == 0) m_dac_data_lo = value;
-    else if constexpr (Offset == 1) m_dac_data_hi = value;
-    else if constexpr (Offset == 2) write_dac_ctrl(value);
-    else if constexpr (Offset == 3) write_adc_ctrl(value);
-    else if constexpr (Offset == 5) write_irq_enable(value);
-    else if constexpr (Offset == 6 || Offset == 7) write_digital_output(Offset, value);
-    // ADC_DATA (4) is read-only.
 }
 
 void CardModel::attach(PortBus& bus, std::uint16_t base) {
@@ -66,39 +44,8 @@ void CardModel::attach(PortBus& bus, std::uint16_t base) {
     }
 }
 
-std::uint8_t CardModel::read(std::uint16_t offset) {
-    switch (offset & 7) {
-    case 4: return read_register<4>();
-    case 6: return read_register<6>();
-    case 7: return read_register<7>();
-    default: return NOT_DRIVEN;
-    }
-}
-
-void CardModel::write(std::uint16_t offset, std::uint8_t value) {
-    switch (offset & 7) {
-    case 0: write_register<0>(value); break;
-    case 1: write_register<1>(value); break;
-    case 2: write_register<2>(value); break;
-    case 3: write_register<3>(value); break;
-    case 4: write_register<4>(value); break;
-    case 5: write_register<5>(value); break;
-    case 6: write_register<6>(value); break;
-    case 7: write_register<7>(value); break;
-    }
-}
-
-void CardModel::write_digital_output(std::uint16_t offset, std::uint8_t value) {
-    m_digital_out[port_index(offset)] = value;
-    if (m_observer) m_observer->on_digital_output(m_clock.now_ns(), static_cast<std::uint16_t>(BASE_PORT + offset), value);
-}
-
-void CardModel::write_dac_ctrl(std::uint8_t value) {
-    // The code is latched when the strobe pair goes from 11 to 10.
-    const bool latch = (m_dac_ctrl & DAC_STROBES) == DAC_STROBES && (value & DAC_STROBES) == DAC_STROBE_LOAD;
-    m_dac_ctrl = value;
-    if (!latch) return;
-    const int index = value & 0x07;
+void CardModel::latch_dac(std::uint8_t dac_ctrl) {
+    const int index = dac_ctrl & 0x07;
     const std::uint16_t code = static_cast<std::uint16_t>(m_dac_data_hi << 8 | m_dac_data_lo);
     const bool output_changed = (m_dac_latched[index] & MAX_CODE) != (code & MAX_CODE);
     m_dac_latched[index] = code;
@@ -179,12 +126,12 @@ std::uint16_t CardModel::dac_output_code(int channel) const { return dac_latched
 
 double CardModel::dac_output_volts(int channel) const { return dac_output_code(channel) * VOLTS_PER_CODE + range_low_volts(channel); }
 
-std::uint8_t CardModel::digital_output(std::uint16_t port) const { return m_digital_out[port_index(port)]; }
+std::uint8_t CardModel::digital_output(std::uint16_t port) const { return static_cast<std::uint8_t>(m_digital_out[port_index(port)]); }
 
 std::uint8_t CardModel::digital_input(std::uint16_t port) const {
     const int index = port_index(port);
     if (m_digital_in_driven[index]) return *m_digital_in_driven[index];
-    return m_wiring == Wiring::loopback ? m_digital_out[index] : OPEN_DIGITAL_INPUT;
+    return m_wiring == Wiring::loopback ? static_cast<std::uint8_t>(m_digital_out[index]) : OPEN_DIGITAL_INPUT;
 }
 
 std::uint16_t CardModel::analog_input_code(int channel) const {

@@ -14,15 +14,14 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/sim/machine_config.h"
 #include "platform/sim/port_bus.h"
 #include "platform/sim/sim_clock.h"
+#include "platform/sim/wiring.h"
 
 // Sees the card's outputs change (a waveform trace). Every call has a default doing nothing.
 class CardModelObserver {
 public:
     virtual ~CardModelObserver() = default;
-    virtual void on_register_write(std::uint64_t /*time_ns*/, std::uint16_t /*offset*/, std::uint8_t /*value*/) {}
     virtual void on_dac_output(std::uint64_t /*time_ns*/, int /*channel*/, std::uint16_t /*code*/) {}
     virtual void on_digital_output(std::uint64_t /*time_ns*/, std::uint16_t /*port*/, std::uint8_t /*value*/) {}
     virtual void on_conversion(std::uint64_t /*time_ns*/, int /*channel*/, bool /*busy*/) {}
@@ -64,8 +63,8 @@ public:
     std::uint8_t digital_output(std::uint16_t port) const;  // last written to 0x306 / 0x307
     std::uint8_t digital_input(std::uint16_t port) const;   // what a read of 0x306 / 0x307 gives
     std::uint16_t analog_input_code(int channel) const;     // what a conversion would sample now
-    std::uint8_t dac_ctrl() const { return m_dac_ctrl; }
-    std::uint8_t adc_ctrl() const { return m_adc_ctrl; }
+    std::uint8_t dac_ctrl() const { return static_cast<std::uint8_t>(m_dac_ctrl); }
+    std::uint8_t adc_ctrl() const { return static_cast<std::uint8_t>(m_adc_ctrl); }
     bool converting() const;
     std::uint16_t adc_result() const;  // the result register (12 bits)
     bool irq_enabled() const { return m_irq_enabled; }
@@ -80,12 +79,9 @@ public:
 private:
     template <std::uint16_t Offset>
     static PortHandler register_handler();
-    template <std::uint16_t Offset>
-    std::uint8_t read_register();
-    template <std::uint16_t Offset>
-    void write_register(std::uint8_t value);
-    void write_digital_output(std::uint16_t offset, std::uint8_t value);
     void write_dac_ctrl(std::uint8_t value);
+    void latch_dac(std::uint8_t dac_ctrl);
+    void write_digital_output(std::uint16_t offset, std::uint8_t value);
     void write_adc_ctrl(std::uint8_t value);
     void write_irq_enable(std::uint8_t value);
     std::uint8_t read_adc_data();
@@ -94,6 +90,9 @@ private:
     static void on_conversion_end(void* context);
     void set_irq_output(bool level);
     static int port_index(std::uint16_t port) { return (port & 7) == 6 ? 0 : 1; }
+    static constexpr std::uint8_t NOT_DRIVEN = 0xFF;
+    static constexpr std::uint8_t DAC_STROBES = 0x30;
+    static constexpr std::uint8_t DAC_STROBE_LOAD = 0x20;
 
     SimClock& m_clock;
     Wiring m_wiring;
@@ -101,12 +100,14 @@ private:
     IrqOutput m_irq_output_callback = nullptr;
     void* m_irq_output_context = nullptr;
 
-    std::uint8_t m_dac_data_lo = 0;
-    std::uint8_t m_dac_data_hi = 0;
-    std::uint8_t m_dac_ctrl = 0;
+    // Registers are kept in 16-bit fields: a byte store may alias anything in
+    // C++, which would make the compiler reload the PC's clock after each one.
+    std::uint16_t m_dac_data_lo = 0;
+    std::uint16_t m_dac_data_hi = 0;
+    std::uint16_t m_dac_ctrl = 0;
     std::array<std::uint16_t, CHANNELS> m_dac_latched{};
-    std::uint8_t m_adc_ctrl = 0;
-    std::array<std::uint8_t, 2> m_digital_out{};
+    std::uint16_t m_adc_ctrl = 0;
+    std::array<std::uint16_t, 2> m_digital_out{};
     std::array<std::optional<std::uint8_t>, 2> m_digital_in_driven{};
     std::array<std::optional<double>, CHANNELS> m_input_driven{};
 
@@ -121,3 +122,40 @@ private:
     bool m_irq_enabled = false;
     bool m_irq_output = false;
 };
+
+// The register writes that carry DAC and digital data are inline: the PC
+// decodes the card's ports itself (see Pc::attach_card), so a dac_write costs
+// no call per access.
+inline std::uint8_t CardModel::read(std::uint16_t offset) {
+    switch (offset & 7) {
+    case 4: return read_adc_data();
+    case 6:
+    case 7: return digital_input(offset);
+    default: return NOT_DRIVEN;
+    }
+}
+
+inline void CardModel::write(std::uint16_t offset, std::uint8_t value) {
+    switch (offset & 7) {
+    case 0: m_dac_data_lo = value; break;
+    case 1: m_dac_data_hi = value; break;
+    case 2: write_dac_ctrl(value); break;
+    case 3: write_adc_ctrl(value); break;
+    case 5: write_irq_enable(value); break;
+    case 6:
+    case 7: write_digital_output(offset, value); break;
+    default: break;  // ADC_DATA is read-only
+    }
+}
+
+inline void CardModel::write_dac_ctrl(std::uint8_t value) {
+    // The code is latched when the strobe pair goes from 11 to 10.
+    const bool latch = (m_dac_ctrl & DAC_STROBES) == DAC_STROBES && (value & DAC_STROBES) == DAC_STROBE_LOAD;
+    m_dac_ctrl = value;
+    if (latch) latch_dac(value);
+}
+
+inline void CardModel::write_digital_output(std::uint16_t offset, std::uint8_t value) {
+    m_digital_out[port_index(offset)] = value;
+    if (m_observer) [[unlikely]] m_observer->on_digital_output(m_clock.now_ns(), static_cast<std::uint16_t>(BASE_PORT + (offset & 7)), value);
+}

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "platform/pc.h"
+#include "platform/sim/wiring.h"
 
 enum class CardPresence { sim, absent };
-enum class Wiring { loopback, open };
 
 struct MachineConfig {
     CardPresence card = CardPresence::sim;

@@ -5,7 +5,7 @@
 SimClock::EventId SimClock::schedule_at(std::uint64_t when_ns, Callback callback, void* context) {
     const EventId id = m_next_id++;
     m_events.push_back(Event{when_ns, id, callback, context});
-    m_attention_ns = std::min(m_attention_ns, when_ns);
+    if (when_ns < m_attention_ns) set_attention_ns(when_ns);
     return id;
 }
 
@@ -23,7 +23,7 @@ void SimClock::run_due_events() {
     for (;;) {
         auto due = m_events.end();
         for (auto it = m_events.begin(); it != m_events.end(); ++it) {
-            if (it->when_ns <= m_now_ns && (due == m_events.end() || it->when_ns < due->when_ns)) due = it;
+            if (it->when_ns <= now_ns() && (due == m_events.end() || it->when_ns < due->when_ns)) due = it;
         }
         if (due == m_events.end()) return;
         // Taken off the list before it runs: a callback may schedule or cancel.
