@@ -1,6 +1,7 @@
 #include "card/card.h"
 #include "channels/channel_table.h"
 #include "console/console.h"
+#include "io_tests/io_tests.h"
 #include "panel/panel.h"
 #include "platform/termination.h"
 #include "programs/program.h"
@@ -13,6 +14,11 @@ int run_program(const ProgramSettings& settings, Pc& pc) {
 
     MenuTable items{};
     // Menu items join the table here as they are built.
+    IoTests io_tests(console, card, settings.io_tests, settings.menu.choice_mode);
+    items[1] = [&io_tests] { io_tests.run_square_wave(); };
+    items[2] = [&io_tests] { io_tests.run_sine_wave(); };
+    items[3] = [&io_tests] { io_tests.run_single_output(); };
+    items[4] = [&io_tests] { io_tests.run_single_input(); };
     Panel panel(console, card, channels, settings.panel);
     items[5] = [&panel] { panel.run_poll_monitor(); };
 
