@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <memory>
 
@@ -29,11 +30,14 @@ void BM_PacedPortTraffic10s(benchmark::State& state) {
     double max_ahead_ms = 0;
     double max_behind_ms = 0;
     double cpu_percent = 0;
+    // Time spent more than 2 ms off, as a share of the run (host hiccups show here, not in the maximum alone).
+    double off_by_2ms_s = 0;
     for (auto _ : state) {
         const Clock::time_point real_start = Clock::now();
         const std::uint64_t sim_start_ns = pc.now_ns();
         const double cpu_start = cpu_seconds();
         std::int16_t code = 0;
+        double last_real_ms = 0;
         for (;;) {
             card.dac_write(1, code);
             code = static_cast<std::int16_t>((code + 1) & 0x0FFF);
@@ -41,6 +45,8 @@ void BM_PacedPortTraffic10s(benchmark::State& state) {
             const double sim_ms = static_cast<double>(pc.now_ns() - sim_start_ns) / 1e6;
             max_ahead_ms = std::max(max_ahead_ms, sim_ms - real_ms);
             max_behind_ms = std::max(max_behind_ms, real_ms - sim_ms);
+            if (std::abs(sim_ms - real_ms) > 2.0) off_by_2ms_s += (real_ms - last_real_ms) / 1000.0;
+            last_real_ms = real_ms;
             if (real_ms >= 10'000) break;
         }
         const double wall_s = std::chrono::duration<double>(Clock::now() - real_start).count();
@@ -49,6 +55,7 @@ void BM_PacedPortTraffic10s(benchmark::State& state) {
     state.counters["max_sim_ahead_ms"] = max_ahead_ms;
     state.counters["max_sim_behind_ms"] = max_behind_ms;
     state.counters["cpu_percent"] = cpu_percent;
+    state.counters["share_off_by_2ms_percent"] = off_by_2ms_s / 10.0 * 100.0;
 }
 BENCHMARK(BM_PacedPortTraffic10s)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace

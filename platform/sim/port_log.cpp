@@ -1,8 +1,10 @@
 #include "platform/sim/port_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -11,6 +13,12 @@ std::variant<std::unique_ptr<PortLog>, std::string> PortLog::open(const std::str
                                                                   std::uint64_t limit_lines) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return "cannot create '" + path + "': " + std::strerror(errno);
+    struct stat file_status {};
+    if (::fstat(fd, &file_status) == 0 && S_ISFIFO(file_status.st_mode)) {
+        // A pipe whose reader goes away must end the log, not the program
+        // (SIGPIPE would kill it with the card not at rest).
+        std::signal(SIGPIPE, SIG_IGN);
+    }
     std::unique_ptr<PortLog> log(new PortLog(fd, limit_lines));
     log->put_text("# ");
     log->put_text(program_name);
