@@ -270,12 +270,12 @@ void TerminalFrontend::present(const TextScreen& screen) {
         m_shown_cursor_visible = visible;
         changed = true;
     }
-    if (screen.cursor_column() != m_shown_cursor_column || screen.cursor_row() != m_shown_cursor_row) {
-        m_shown_cursor_column = screen.cursor_column();
-        m_shown_cursor_row = screen.cursor_row();
-        changed = true;
-    }
+    // A hidden cursor's moves are not worth a byte; it is placed when cells change or it shows.
+    const bool cursor_moved = screen.cursor_column() != m_shown_cursor_column || screen.cursor_row() != m_shown_cursor_row;
+    if (visible == 1 && cursor_moved) changed = true;
     if (!changed) return;
+    m_shown_cursor_column = screen.cursor_column();
+    m_shown_cursor_row = screen.cursor_row();
     wmove(stdscr, m_shown_cursor_row - 1, m_shown_cursor_column - 1);
     wrefresh(stdscr);
 }
