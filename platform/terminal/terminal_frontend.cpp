@@ -4,11 +4,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
@@ -29,6 +31,18 @@ constexpr int FIRST_OWN_KEY_CODE = KEY_MAX + 1;
 bool locale_speaks_utf8() {
     const char* codeset = nl_langinfo(CODESET);
     return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// The locale the environment names (LC_ALL, else LC_CTYPE, else LANG) is a UTF-8 one.
+bool environment_asks_for_utf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        std::string lower(value);
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+    }
+    return false;
 }
 
 // A plain ASCII stand-in for a code page 437 character, for terminals without UTF-8.
@@ -120,6 +134,8 @@ std::variant<std::unique_ptr<TerminalFrontend>, std::string> TerminalFrontend::o
     del_curterm(cur_term);
 
     std::setlocale(LC_ALL, "");
+    // A UTF-8 locale that is asked for but not installed: the built-in C.UTF-8 speaks the same.
+    if (!locale_speaks_utf8() && environment_asks_for_utf8()) std::setlocale(LC_CTYPE, "C.UTF-8");
     const bool unicode = locale_speaks_utf8();
     // Numbers are read and written the same way whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
