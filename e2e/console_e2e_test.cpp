@@ -147,8 +147,14 @@ TEST(TerminalScreen, NothingIsWrittenWhileTheScreenStaysTheSame) {
     session.send_keys({"5"});
     ASSERT_TRUE(session.wait_for(PANEL_HEADER));
     ASSERT_TRUE(wait_for_field_3(session, " 0.500"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::uintmax_t after_first_frame = session.output_bytes();
+    // The first frame is complete once the output stands still for a while (a busy host may draw it slowly).
+    std::uintmax_t after_first_frame = session.output_bytes();
+    for (int still = 0, polls = 0; still < 3 && polls < 50; ++polls) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::uintmax_t now = session.output_bytes();
+        still = now == after_first_frame ? still + 1 : 0;
+        after_first_frame = now;
+    }
     EXPECT_GT(after_first_frame, 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(session.output_bytes(), after_first_frame) << "in the panel";
