@@ -73,11 +73,15 @@ TmuxSession::TmuxSession(std::vector<std::string> argv, TmuxOptions options)
     for (const std::string& word : argv) command += " " + shell_quote(word);
     run_tmux("new-session -d -s main -x " + std::to_string(options.columns) + " -y " + std::to_string(options.rows) +
              " " + shell_quote(command));
+    m_socket_path = run_tmux("display-message -p '#{socket_path}'");
+    while (!m_socket_path.empty() && m_socket_path.back() == '\n') m_socket_path.pop_back();
 }
 
 TmuxSession::~TmuxSession() {
     run_tmux("kill-server");
     std::error_code ignored;
+    // tmux leaves the socket file of a killed server behind.
+    if (!m_socket_path.empty()) std::filesystem::remove(m_socket_path, ignored);
     std::filesystem::remove_all(m_dir, ignored);
 }
 

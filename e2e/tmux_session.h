@@ -74,6 +74,7 @@ private:
 
     std::filesystem::path m_dir;
     std::string m_socket;
+    std::string m_socket_path;
     int m_rows = 25;
 };
 
