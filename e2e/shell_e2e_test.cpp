@@ -4,7 +4,9 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdio>
+#include <vector>
 #include <string>
 
 #include "e2e/tmux_session.h"
@@ -53,6 +55,26 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramInTerminal,
                                          ProgramCase{"iotest3", 20, "           Ihr Wunsch ? :", true},
                                          ProgramCase{"iotest4", 20, "           Ihr Wunsch ? :", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProgramInTerminal, ClosingTheTerminalEndsTheProgramAsAHangupWithTheCardAtRest) {
+    const std::string log = testing::TempDir() + "hangup_port.log";
+    TmuxSession session({binary("iotest3"), "--port-log=" + log});
+    ASSERT_TRUE(session.wait_for("           Ihr Wunsch ? :"));
+    session.send_keys({"5"});  // the panel: outputs at their start codes
+    ASSERT_TRUE(session.wait_for("AIN  1"));
+    session.close_terminal();
+    EXPECT_EQ(session.wait_for_exit(), 128 + SIGHUP);
+    std::FILE* file = std::fopen(log.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    std::vector<std::string> lines;
+    char buffer[128];
+    while (std::fgets(buffer, sizeof buffer, file)) lines.emplace_back(buffer);
+    std::fclose(file);
+    ASSERT_GE(lines.size(), 2u);
+    // The last writes are the rest state: channel 8 at code 0, then both digital bytes 0.
+    EXPECT_NE(lines[lines.size() - 2].find("out 0x306 0x00"), std::string::npos) << lines[lines.size() - 2];
+    EXPECT_NE(lines.back().find("out 0x307 0x00"), std::string::npos) << lines.back();
+}
 
 TEST(ProgramOptions, ABadOptionIsRefusedWithStatusTwoBeforeAnythingElse) {
     // No terminal is needed: the option is refused before the terminal is looked at.

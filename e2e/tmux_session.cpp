@@ -79,11 +79,17 @@ TmuxSession::TmuxSession(std::vector<std::string> argv, TmuxOptions options)
 
 TmuxSession::~TmuxSession() {
     run_tmux("kill-server");
+    // The program ends by itself when its terminal goes away; one that does not is not left behind.
+    if (!exit_status()) {
+        if (const auto pid = program_pid(Timeout{0}); pid && !wait_for_exit(Timeout{2000})) ::kill(*pid, SIGKILL);
+    }
     std::error_code ignored;
     // tmux leaves the socket file of a killed server behind.
     if (!m_socket_path.empty()) std::filesystem::remove(m_socket_path, ignored);
     std::filesystem::remove_all(m_dir, ignored);
 }
+
+void TmuxSession::close_terminal() { run_tmux("kill-server"); }
 
 std::string TmuxSession::tmux_command(std::string_view arguments) const {
     return "LC_ALL=C.UTF-8 tmux -u -L " + shell_quote(m_socket) + " -f " + shell_quote((m_dir / "tmux.conf").string()) +

@@ -63,6 +63,8 @@ public:
     std::string stty_after() const;
 
     void resize(int columns, int rows);
+    // Closes the terminal under the program, as closing its window would.
+    void close_terminal();
     // Everything the program wrote to the terminal from now on is counted.
     void start_counting_output();
     std::uintmax_t output_bytes() const;

@@ -81,6 +81,7 @@ PcKey Pc::bios_read_key() {
             --m_key_count;
             m_present_at_next_key_test = true;
             m_last_key_test_end_ns = m_clock.now_ns();
+            m_idle_key_tests = 0;
             return key;
         }
         if (m_trace) m_trace->flush();

@@ -1,10 +1,12 @@
 #include "platform/terminal/terminal_frontend.h"
 
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -222,6 +224,14 @@ void TerminalFrontend::read_input(int timeout_ms) {
     }
     m_decoder.finish(m_keys);
     m_last_read = RealClock::now();
+    // A terminal that has gone away (its window closed, the pty's other end
+    // shut) ends the program as its hangup signal would.
+    if (terminal_hung_up()) std::raise(SIGHUP);
+}
+
+bool TerminalFrontend::terminal_hung_up() {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&input, 1, 0) == 1 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void TerminalFrontend::on_resize() {

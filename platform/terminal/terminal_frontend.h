@@ -42,6 +42,7 @@ private:
     // Reads everything the terminal has sent so far (after blocking up to timeout_ms when no key waits).
     void read_input(int timeout_ms);
     void on_resize();
+    static bool terminal_hung_up();
     void show_size_notice();
     void draw_cell(int column, int row, std::uint8_t cp437);
 
