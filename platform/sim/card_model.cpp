@@ -61,7 +61,9 @@ void CardModel::write_adc_ctrl(std::uint8_t value) {
 
 void CardModel::write_irq_enable(std::uint8_t value) {
     complete_conversion_if_due();
-    m_irq_enabled = (value & 0x01) != 0;
+    const bool enabled = (value & 0x01) != 0;
+    if (enabled != m_irq_enabled && m_observer) m_observer->on_irq_enable(m_clock.now_ns(), enabled);
+    m_irq_enabled = enabled;
     if (!m_irq_enabled) set_irq_output(false);
 }
 

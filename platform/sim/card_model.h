@@ -26,6 +26,7 @@ public:
     virtual void on_digital_output(std::uint64_t /*time_ns*/, std::uint16_t /*port*/, std::uint8_t /*value*/) {}
     virtual void on_conversion(std::uint64_t /*time_ns*/, int /*channel*/, bool /*busy*/) {}
     virtual void on_irq_output(std::uint64_t /*time_ns*/, bool /*level*/) {}
+    virtual void on_irq_enable(std::uint64_t /*time_ns*/, bool /*enabled*/) {}
 };
 
 class CardModel {

@@ -1,5 +1,7 @@
 #include "platform/sim/sim_machine.h"
 
+#include <algorithm>
+
 std::variant<std::unique_ptr<SimMachine>, std::string> SimMachine::create(const MachineConfig& config,
                                                                           std::string_view program_name) {
     std::unique_ptr<SimMachine> machine(new SimMachine(config));
@@ -8,6 +10,13 @@ std::variant<std::unique_ptr<SimMachine>, std::string> SimMachine::create(const 
         if (auto* error = std::get_if<std::string>(&log)) return "--port-log: " + *error;
         machine->m_port_log = std::move(std::get<std::unique_ptr<PortLog>>(log));
         machine->m_pc->set_port_trace(machine->m_port_log.get());
+    }
+    if (!config.vcd_path.empty()) {
+        const double length_ns = std::min(config.vcd_seconds * 1e9, 1.8e19);
+        auto vcd = VcdTrace::open(config.vcd_path, program_name, machine->m_card.get(), static_cast<std::uint64_t>(length_ns));
+        if (auto* error = std::get_if<std::string>(&vcd)) return "--vcd: " + *error;
+        machine->m_vcd = std::move(std::get<std::unique_ptr<VcdTrace>>(vcd));
+        if (machine->m_card) machine->m_card->set_observer(machine->m_vcd.get());
     }
     return machine;
 }
@@ -22,6 +31,11 @@ SimMachine::SimMachine(const MachineConfig& config) : m_config(config), m_pc(std
 SimMachine::~SimMachine() { finish(); }
 
 void SimMachine::finish() {
+    if (m_vcd) {
+        if (m_card) m_card->set_observer(nullptr);
+        m_vcd->close(m_pc->now_ns());
+        m_vcd.reset();
+    }
     if (!m_port_log) return;
     m_pc->set_port_trace(nullptr);
     m_port_log->close();

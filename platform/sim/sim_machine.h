@@ -12,6 +12,7 @@
 #include "platform/sim/card_model.h"
 #include "platform/sim/machine_config.h"
 #include "platform/sim/port_log.h"
+#include "platform/sim/vcd_trace.h"
 
 class SimMachine {
 public:
@@ -36,4 +37,5 @@ private:
     std::unique_ptr<Pc> m_pc;
     std::unique_ptr<CardModel> m_card;
     std::unique_ptr<PortLog> m_port_log;
+    std::unique_ptr<VcdTrace> m_vcd;
 };
