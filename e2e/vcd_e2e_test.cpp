@@ -79,6 +79,32 @@ TEST(WaveformTrace, IsCompleteAfterASignal) {
     }
 }
 
+// tools/vcd_plot.py draws a recorded trace as a PNG.
+TEST(WaveformTrace, PlotsAsAPicture) {
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not installed";
+    const auto path = trace_path("e2e_plot");
+    const std::string png = path.string() + ".png";
+    {
+        TmuxSession session({BIN + "iotest3", "--vcd=" + path.string(), "--vcd-seconds=0.5"});
+        ASSERT_TRUE(session.wait_for(MENU_PROMPT));
+        session.send_keys({"2", "7", "Enter"});
+        ASSERT_TRUE(session.wait_for("Weiter mit beliebiger Taste !"));
+        session.send_keys({"x"});
+        ASSERT_TRUE(session.wait_for("Ende des Programms"));
+        session.send_keys({"0"});
+        EXPECT_EQ(session.wait_for_exit(), 0);
+    }
+    const std::filesystem::path script = std::filesystem::path(__FILE__).parent_path().parent_path() / "tools" / "vcd_plot.py";
+    const std::string command = "python3 '" + script.string() + "' '" + path.string() + "' aout7 dac7 -o '" + png + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(png, std::ios::binary);
+    std::string magic(8, '\0');
+    in.read(magic.data(), 8);
+    EXPECT_EQ(magic, "\x89PNG\r\n\x1a\n");
+    std::filesystem::remove(path);
+    std::filesystem::remove(png);
+}
+
 TEST(WaveformTrace, AFileThatCannotBeMadeEndsWithStatus2BeforeAnythingRuns) {
     const std::string command = BIN + "iotest3 --vcd=/nonexistent-dir/trace.vcd 2>&1 </dev/null";
     std::FILE* pipe = ::popen(command.c_str(), "r");
