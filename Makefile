@@ -1,5 +1,9 @@
-# Front door: make build | test | run [P=iotest1] [ARGS='...'] | bench
+# Front door: make build | test | run [P=iotest1] [ARGS='...'] | bench | fuzz [FUZZ_SECONDS=N] | soak [SOAK_KEYS=N]
 BUILD ?= build
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 300
+SOAK_KEYS ?= 2000000
 P ?= iotest3
 ARGS ?=
 JOBS ?= $(shell nproc)
@@ -7,13 +11,16 @@ JOBS ?= $(shell nproc)
 # Debian packages the build and the tests need, with a file or command that shows each is there.
 DEPS := cmake:cmake ninja-build:ninja g++:g++ libgtest-dev:/usr/include/gtest/gtest.h \
         libbenchmark-dev:/usr/include/benchmark/benchmark.h libncurses-dev:/usr/include/ncursesw/ncurses.h \
-        tmux:tmux
+        tmux:tmux clang:clang++ libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a
+# Sanitizer reports end the test process with a failure; leaks are reported too.
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: deps configure build test run bench clean
+.PHONY: deps configure build test run bench clean sanitize-build fuzz-build fuzz soak
 
 deps:
 	@missing=""; for d in $(DEPS); do pkg=$${d%%:*}; probe=$${d#*:}; \
-	  case "$$probe" in /*) [ -e "$$probe" ] || missing="$$missing $$pkg";; \
+	  case "$$probe" in /*) set -- $$probe; [ -e "$$1" ] || missing="$$missing $$pkg";; \
 	  *) command -v "$$probe" >/dev/null 2>&1 || missing="$$missing $$pkg";; esac; done; \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then echo "installing:$$missing"; \
@@ -26,8 +33,35 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# The unit and headless tests again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (end-to-end tests run against the normal build only).
+sanitize-build: deps
+	@[ -f $(ASAN_BUILD)/build.ninja ] || cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Sanitize \
+	  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" -DIOTEST_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# The libFuzzer target of line entry (clang), in a folder of its own.
+fuzz-build: deps
+	@[ -f $(FUZZ_BUILD)/build.ninja ] || CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIOTEST_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target line_entry_fuzz
+
+test: build sanitize-build fuzz-build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) -LE e2e
+	@cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS) -L fuzz
+
+# Fuzzes line entry for FUZZ_SECONDS; new inputs collect in $(FUZZ_BUILD)/corpus, a crash
+# as $(FUZZ_BUILD)/crash-*: keep it in hardening/line_entry_corpus/ as a regression case.
+fuzz: fuzz-build
+	@mkdir -p $(FUZZ_BUILD)/corpus
+	@$(FUZZ_BUILD)/bin/line_entry_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=512 -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus hardening/line_entry_corpus
+
+# Key storms of SOAK_KEYS keys through each program, also under the sanitizers.
+soak: build sanitize-build
+	@IOTEST_STORM_KEYS=$(SOAK_KEYS) $(BUILD)/bin/hardening_test --gtest_filter='KeyStorm*'
+	@$(SANITIZER_ENV) IOTEST_STORM_KEYS=$$(( $(SOAK_KEYS) / 10 )) $(ASAN_BUILD)/bin/hardening_test --gtest_filter='KeyStorm*'
 
 run: build
 	@$(BUILD)/bin/$(P) $(ARGS)
