@@ -1,5 +1,5 @@
 // Menu items 1 and 2 unpaced: square-wave passes and sine samples per second,
-// with and without the port log, each against a bare host loop of the same
+// with no trace, the port log or the waveform trace, each against a bare host loop of the same
 // byte stores; the keyboard test's share of a square-wave pass; and the
 // frequencies the timing model gives in simulated time.
 #include <benchmark/benchmark.h>
@@ -21,11 +21,15 @@ using Clock = std::chrono::steady_clock;
 // One program's items 1 to 4 on an unpaced simulated PC with no keys typed.
 class Bench {
 public:
-    explicit Bench(const ProgramSettings& program, const std::string& port_log = {}) {
+    // trace: 0 none, 1 the port log, 2 the waveform trace; either to /dev/null (all of
+    // its formatting and writing, no disk), never stopped by its limits.
+    explicit Bench(const ProgramSettings& program, std::int64_t trace = 0) {
         MachineConfig config;
         config.pace = Pace::unpaced;
-        config.port_log_path = port_log;
+        if (trace == 1) config.port_log_path = "/dev/null";
+        if (trace == 2) config.vcd_path = "/dev/null";
         config.port_log_limit = 0x7FFF'FFFF'FFFF'FFFF;
+        config.vcd_seconds = 1e9;
         m_machine = std::move(std::get<std::unique_ptr<SimMachine>>(SimMachine::create(config, program.name)));
         m_machine->pc().attach_frontend(m_keys);
         m_console = std::make_unique<Console>(m_machine->pc(), program.console);
@@ -65,9 +69,8 @@ double bare_stores_ns(std::int64_t dac_writes) {
     return ns_since(start, dac_writes);
 }
 
-// args: 0 no port log, 1 port log to /dev/null (all of its formatting and writing, no disk).
 void BM_SquareWavePasses(benchmark::State& state) {
-    Bench bench(IOTEST3, state.range(0) ? "/dev/null" : "");
+    Bench bench(IOTEST3, state.range(0));
     IoTests& tests = bench.tests();
     const std::uint64_t sim_start_ns = bench.pc().now_ns();
     std::int64_t passes = 0;
@@ -87,7 +90,7 @@ void BM_SquareWavePasses(benchmark::State& state) {
     state.counters["sim_period_us"] = sim_pass_ns / 1000.0;
     state.counters["sim_frequency_hz"] = 1e9 / sim_pass_ns;
 }
-BENCHMARK(BM_SquareWavePasses)->Arg(0)->Arg(1)->ArgName("port_log");
+BENCHMARK(BM_SquareWavePasses)->Arg(0)->Arg(1)->Arg(2)->ArgName("trace");
 
 // The same passes without the keyboard test: a pass with it should cost at most three times this.
 void BM_SquareWavePassesWithoutKeyTest(benchmark::State& state) {
@@ -115,7 +118,7 @@ BENCHMARK(BM_SquareWavePassesWithoutKeyTest);
 
 // One iteration is one period: 100 samples and one keyboard test.
 void BM_SineSamples(benchmark::State& state) {
-    Bench bench(IOTEST3, state.range(0) ? "/dev/null" : "");
+    Bench bench(IOTEST3, state.range(0));
     IoTests& tests = bench.tests();
     const SineWaveSettings& s = IOTEST3.io_tests.sine_wave;
     const SineTable table = build_sine_table(s.angle, s.arithmetic, s.real_to_code);
@@ -137,7 +140,7 @@ void BM_SineSamples(benchmark::State& state) {
     state.counters["sim_period_us"] = sim_period_ns / 1000.0;
     state.counters["sim_frequency_hz"] = 1e9 / sim_period_ns;
 }
-BENCHMARK(BM_SineSamples)->Arg(0)->Arg(1)->ArgName("port_log");
+BENCHMARK(BM_SineSamples)->Arg(0)->Arg(1)->Arg(2)->ArgName("trace");
 
 // iotest1's sine: the real channel rounded at every sample.
 void BM_SineSamplesRealChannel(benchmark::State& state) {

@@ -1,7 +1,6 @@
 #include "platform/sim/vcd_trace.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -85,21 +84,32 @@ void VcdTrace::write_header(std::string_view program_name) {
 }
 
 void VcdTrace::write_value(int variable, std::int64_t value) {
-    const char id = identifier(variable);
+    char line[48];
+    char* end = line;
     if (variable < DAC1 || (variable >= AIN1 && variable < ADC_BUSY)) {
         const int channel = variable < DAC1 ? variable - AOUT1 + 1 : variable - AIN1 + 1;
-        char text[32];
-        const auto end = std::to_chars(text, text + sizeof text, code_volts(channel, value)).ptr;
-        std::fprintf(m_file, "r%.*s %c\n", static_cast<int>(end - text), text, id);
+        *end++ = 'r';
+        end = std::to_chars(end, line + 32, code_volts(channel, value)).ptr;
+        *end++ = ' ';
     } else if (variable == ADC_BUSY || variable == IRQ_OUT || variable == IRQ_ENABLE) {
-        std::fprintf(m_file, "%d%c\n", value ? 1 : 0, id);
+        *end++ = value ? '1' : '0';
     } else {
-        char bits[20];
-        int length = 0;
-        const auto word = static_cast<std::uint64_t>(value);
-        for (int bit = std::max(0, 63 - std::countl_zero(word | 1)); bit >= 0; --bit) bits[length++] = (word >> bit) & 1 ? '1' : '0';
-        std::fprintf(m_file, "b%.*s %c\n", length, bits, id);
+        *end++ = 'b';
+        end = std::to_chars(end, line + 32, static_cast<std::uint64_t>(value), 2).ptr;
+        *end++ = ' ';
     }
+    *end++ = identifier(variable);
+    *end++ = '\n';
+    std::fwrite(line, 1, static_cast<std::size_t>(end - line), m_file);
+}
+
+void VcdTrace::write_time(std::uint64_t time_ns) {
+    char line[24];
+    line[0] = '#';
+    char* end = std::to_chars(line + 1, line + sizeof line - 1, time_ns).ptr;
+    *end++ = '\n';
+    std::fwrite(line, 1, static_cast<std::size_t>(end - line), m_file);
+    m_written_ns = time_ns;
 }
 
 void VcdTrace::change(std::uint64_t time_ns, int variable, std::int64_t value) {
@@ -119,12 +129,12 @@ void VcdTrace::change(std::uint64_t time_ns, int variable, std::int64_t value) {
 }
 
 void VcdTrace::write_pending_until(std::uint64_t time_ns) {
-    std::stable_sort(m_pending.begin(), m_pending.end(), [](const Change& a, const Change& b) { return a.time_ns < b.time_ns; });
+    const auto earlier = [](const Change& a, const Change& b) { return a.time_ns < b.time_ns; };
+    if (!std::is_sorted(m_pending.begin(), m_pending.end(), earlier)) std::stable_sort(m_pending.begin(), m_pending.end(), earlier);
     std::size_t written = 0;
     for (; written < m_pending.size() && m_pending[written].time_ns <= time_ns; ++written) {
         const Change& c = m_pending[written];
-        if (c.time_ns != m_written_ns) std::fprintf(m_file, "#%llu\n", static_cast<unsigned long long>(c.time_ns));
-        m_written_ns = c.time_ns;
+        if (c.time_ns != m_written_ns) write_time(c.time_ns);
         write_value(c.variable, c.value);
     }
     m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<long>(written));
@@ -166,8 +176,7 @@ void VcdTrace::stop_recording() {
     m_stopped = true;
     write_pending_until(m_length_ns);
     m_pending.clear();
-    std::fprintf(m_file, "#%llu\n", static_cast<unsigned long long>(m_length_ns));
-    m_written_ns = m_length_ns;
+    write_time(m_length_ns);
     std::fprintf(m_file, "$comment recording stopped after %llu ns of simulated time (--vcd-seconds) $end\n",
                  static_cast<unsigned long long>(m_length_ns));
 }
@@ -178,7 +187,7 @@ void VcdTrace::close(std::uint64_t end_ns) {
     if (!m_stopped) {
         write_pending_until(UINT64_MAX);
         const std::uint64_t last_ns = std::max(end_ns, m_written_ns);
-        if (last_ns != m_written_ns) std::fprintf(m_file, "#%llu\n", static_cast<unsigned long long>(last_ns));
+        if (last_ns != m_written_ns) write_time(last_ns);
         std::fprintf(m_file, "$comment recording ended with the program $end\n");
     }
     std::fclose(m_file);

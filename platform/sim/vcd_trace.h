@@ -68,6 +68,7 @@ private:
     VcdTrace(std::FILE* file, const CardModel* card, std::uint64_t length_ns);
     void write_header(std::string_view program_name);
     void write_value(int variable, std::int64_t value);
+    void write_time(std::uint64_t time_ns);  // a "#t" line
     void change(std::uint64_t time_ns, int variable, std::int64_t value);
     // Inputs follow the outputs through the wiring: looked at again whenever something changes.
     void refresh_inputs(std::uint64_t time_ns);
