@@ -23,15 +23,19 @@ inline std::unique_ptr<SimMachine> create_panel_machine(const MachineConfig& con
     return std::move(std::get<std::unique_ptr<SimMachine>>(created));
 }
 
+// Whether the fixture's recording trace takes the place of the machine's own port log.
+enum class Recording { on, off };
+
 struct PanelFixture {
-    explicit PanelFixture(const ProgramSettings& program, MachineConfig config = headless_machine_config())
+    explicit PanelFixture(const ProgramSettings& program, MachineConfig config = headless_machine_config(),
+                          Recording recording = Recording::on)
         : machine(create_panel_machine(config, program)),
           console(pc(), program.console),
           card(pc()),
           channels(program.real_to_code, false),
           panel{console, card, channels, program.panel} {
         pc().attach_frontend(keys);
-        pc().set_port_trace(&trace);
+        if (recording == Recording::on) pc().set_port_trace(&trace);
         channels.fill_constants();
     }
 

@@ -21,6 +21,7 @@ int run_program(const ProgramSettings& settings, Pc& pc) {
     items[4] = [&io_tests] { io_tests.run_single_input(); };
     Panel panel(console, card, channels, settings.panel);
     items[5] = [&panel] { panel.run_poll_monitor(); };
+    if (settings.menu.offers_item_6) items[6] = [&panel] { panel.run_irq_monitor(); };
 
     try {
         return run_shell(console, card, channels, settings.menu, items);
