@@ -174,7 +174,9 @@ void Pc::on_tick() {
         m_last_trace_flush = real_now;
         m_trace->flush();
     }
-    check_termination();
+    // A handler runs to its IRET before a signal is noticed, so the program ends from its
+    // own flow, as the port log then shows, not from inside an interrupt.
+    if (m_handler_depth == 0) check_termination();
 }
 
 void Pc::pace_to_real_time(RealClock::time_point real_now) {
@@ -210,8 +212,12 @@ void Pc::take_interrupt() {
     struct FlagsOnReturn {
         Pc& pc;
         std::uint16_t flags;
-        ~FlagsOnReturn() { pc.m_flags = flags; }
+        ~FlagsOnReturn() {
+            pc.m_flags = flags;
+            --pc.m_handler_depth;
+        }
     } restore{*this, saved_flags};
+    ++m_handler_depth;
     const InterruptVector handler = m_vectors[vector];
     handler.handler(handler.context);
     m_clock.advance(sim_timing::INTERRUPT_RETURN_NS);

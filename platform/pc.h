@@ -114,6 +114,7 @@ private:
     std::uint64_t m_next_tick_ns = sim_timing::TICK_NS;
     std::array<InterruptVector, 256> m_vectors{};
     unsigned m_unexpected_interrupts = 0;
+    unsigned m_handler_depth = 0;  // interrupt handlers entered and not yet returned from
     TextScreen m_screen;
     Frontend* m_frontend = nullptr;
 

@@ -296,6 +296,46 @@ TEST(Termination, SignalIsThrownOnceAtTheNextTick) {
     EXPECT_NO_THROW(check_termination());
 }
 
+TEST(Termination, SignalDuringAnInterruptHandlerIsThrownAfterItsIret) {
+    install_termination_handlers();
+    Pc pc{Pace::unpaced};
+    RecordingPortTrace trace;
+    pc.set_port_trace(&trace);
+    // A handler some ticks long, during which the signal arrives.
+    struct LongHandler {
+        Pc* pc;
+        int writes = 0;
+        static void enter(void* c) {
+            auto& self = *static_cast<LongHandler*>(c);
+            std::raise(SIGTERM);
+            for (int i = 0; i < 3000; ++i, ++self.writes) self.pc->out(0x300, 0);
+            self.pc->out(0x20, 0x20);
+        }
+    } handler{&pc};
+    pc.dos_set_vector(0x0B, InterruptVector{&LongHandler::enter, &handler});
+    pc.out(0x21, 0xF7);
+    pc.pic().set_line(3, true);
+    int thrown = 0;
+    for (int i = 0; i < 3000 && thrown == 0; ++i) {
+        try {
+            pc.out(0x300, 0);
+        } catch (const Terminated&) {
+            ++thrown;
+        }
+    }
+    EXPECT_EQ(thrown, 1);
+    EXPECT_EQ(handler.writes, 3000);
+    ASSERT_FALSE(trace.events().empty());
+    int entries = 0;
+    int returns = 0;
+    for (const PortEvent& event : trace.events()) {
+        entries += event.kind == PortEvent::Kind::int_entry;
+        returns += event.kind == PortEvent::Kind::iret;
+    }
+    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(returns, 1);
+}
+
 TEST(Pacing, SimulatedTimeNeverRunsAheadOfRealTime) {
     Pc pc{Pace::real_time};
     const auto start = std::chrono::steady_clock::now();
