@@ -99,6 +99,14 @@ inline std::vector<std::string> rest_state_writes() {
     return writes;
 }
 
+// The last lines of a file, for a failure message.
+inline std::string tail_of(const std::filesystem::path& path, std::size_t count) {
+    const std::vector<std::string> lines = lines_of(path);
+    std::string tail;
+    for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
+    return tail;
+}
+
 // True if the program's last port accesses are the rest state.
 inline bool ends_with_rest_state(const std::vector<std::string>& events) {
     const std::vector<std::string> rest = rest_state_writes();
