@@ -10,6 +10,7 @@
 #include "panel/panel.h"
 #include "panel/panel_test_fixture.h"
 #include "platform/termination.h"
+#include "programs/headless_run.h"
 
 namespace {
 
@@ -245,8 +246,32 @@ TEST_P(IrqMonitor, LeavingByAnExceptionStillUnhooks) {
     EXPECT_FALSE(fixture.card_model().irq_enabled());
 }
 
+TEST_P(IrqMonitor, ItemSixRunsFromTheMenuAndReturnsToIt) {
+    HeadlessRun run(program(), jumpered(4));
+    const InterruptVector before = run.pc().dos_get_vector(12);
+    run.keys().type("6");
+    run.keys().type("4\r");
+    run.keys().press(pc_keys::ch('q'), 2 * MS);
+    run.keys().type("0");
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_FALSE(fetched_channels(run.trace()).empty());
+    ASSERT_FALSE(interrupt_vectors(run.trace()).empty());
+    EXPECT_EQ(interrupt_vectors(run.trace()).front(), 12);
+    EXPECT_EQ(run.pc().dos_get_vector(12), before);
+    EXPECT_FALSE(run.machine().card_model()->irq_enabled());
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, IrqMonitor, ::testing::Values(&IOTEST2, &IOTEST3, &IOTEST4),
                          [](const auto& info) { return std::string(info.param->name); });
+
+TEST(IrqMonitorMenu, Iotest1HasNoItemSix) {
+    HeadlessRun run(IOTEST1);
+    run.keys().type("6");
+    run.keys().type("0");
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.trace().reads_of(0x21), 0);
+    EXPECT_TRUE(run.trace().writes_to(0x305).empty());
+}
 
 // A front end that sends SIGTERM to the process as it hands out one chosen key.
 class SignallingFrontend final : public Frontend {
