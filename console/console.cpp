@@ -71,8 +71,7 @@ void Console::write_text(std::string_view utf8) {
     while (i < utf8.size()) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
         if (lead < 0x80) {
-            write_char(lead);
-            ++i;
+            i += write_ascii_run(utf8.substr(i));
             continue;
         }
         const std::size_t length = std::min(utf8_length(lead), utf8.size() - i);
@@ -80,6 +79,25 @@ void Console::write_text(std::string_view utf8) {
         for (const char code : utf8_to_cp437(utf8.substr(i, length))) write_char(static_cast<std::uint8_t>(code));
         i += length;
     }
+}
+
+std::size_t Console::write_ascii_run(std::string_view text) {
+    // ASCII is the same in code page 437: the part of the run that stays on
+    // the row goes to the screen in one piece; a character reaching column 80
+    // goes by write_char, which wraps.
+    std::size_t length = 0;
+    while (length < text.size() && static_cast<unsigned char>(text[length]) < 0x80) ++length;
+    TextScreen& screen = m_pc.screen();
+    const int column = screen.cursor_column();
+    const std::size_t before_last_column = static_cast<std::size_t>(SCREEN_COLUMNS - column);
+    const std::size_t in_row = std::min(length, before_last_column);
+    screen.set_cells(column, screen.cursor_row(), text.substr(0, in_row));
+    screen.set_cursor(column + static_cast<int>(in_row), screen.cursor_row());
+    if (in_row < length) {
+        write_char(static_cast<std::uint8_t>(text[in_row]));
+        return in_row + 1;
+    }
+    return in_row;
 }
 
 void Console::write_char(std::uint8_t cp437) {

@@ -4,6 +4,7 @@
 // numbers, line entry with echo and Backspace, and single keys without echo.
 // Texts are given as UTF-8 and shown in code page 437.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -66,6 +67,8 @@ private:
     // The rows that answer a bad entry in redo_on_error style, then the prompt again.
     void answer_entry_error(bool overflow, std::string_view prompt);
     void write_padded(std::string_view text, int width);
+    // Writes the ASCII characters at the start of text; returns how many.
+    std::size_t write_ascii_run(std::string_view text);
 
     Pc& m_pc;
     ConsoleSettings m_settings;

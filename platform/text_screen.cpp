@@ -1,5 +1,7 @@
 #include "platform/text_screen.h"
 
+#include <cstring>
+
 #include <algorithm>
 
 namespace {
@@ -138,25 +140,12 @@ std::string cp437_to_utf8(std::string_view cp437) {
 
 TextScreen::TextScreen() { m_cells.fill(BLANK); }
 
-std::uint8_t TextScreen::cell(int column, int row) const {
-    if (column < 1 || column > SCREEN_COLUMNS || row < 1 || row > SCREEN_ROWS) return BLANK;
-    return m_cells[static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS + (column - 1))];
-}
-
-void TextScreen::set_cell(int column, int row, std::uint8_t cp437) {
-    if (column < 1 || column > SCREEN_COLUMNS || row < 1 || row > SCREEN_ROWS) return;
-    auto& cell = m_cells[static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS + (column - 1))];
-    if (cell == cp437) return;
-    cell = cp437;
-    ++m_generation;
-}
-
-void TextScreen::set_cursor(int column, int row) {
-    column = std::clamp(column, 1, SCREEN_COLUMNS);
-    row = std::clamp(row, 1, SCREEN_ROWS);
-    if (column == m_cursor_column && row == m_cursor_row) return;
-    m_cursor_column = column;
-    m_cursor_row = row;
+void TextScreen::set_cells(int column, int row, std::string_view cp437) {
+    if (!on_screen(column, row)) return;
+    const std::size_t count = std::min(cp437.size(), static_cast<std::size_t>(SCREEN_COLUMNS - column + 1));
+    std::uint8_t* first = &m_cells[index(column, row)];
+    if (std::memcmp(first, cp437.data(), count) == 0) return;
+    std::memcpy(first, cp437.data(), count);
     ++m_generation;
 }
 
