@@ -60,8 +60,8 @@ fuzz: fuzz-build
 
 # Key storms of SOAK_KEYS keys through each program, also under the sanitizers.
 soak: build sanitize-build
-	@IOTEST_STORM_KEYS=$(SOAK_KEYS) $(BUILD)/bin/hardening_test --gtest_filter='KeyStorm*'
-	@$(SANITIZER_ENV) IOTEST_STORM_KEYS=$$(( $(SOAK_KEYS) / 10 )) $(ASAN_BUILD)/bin/hardening_test --gtest_filter='KeyStorm*'
+	@IOTEST_STORM_KEYS=$(SOAK_KEYS) $(BUILD)/bin/hardening_test --gtest_filter='*KeyStorm.*'
+	@$(SANITIZER_ENV) IOTEST_STORM_KEYS=$$(( $(SOAK_KEYS) / 10 )) $(ASAN_BUILD)/bin/hardening_test --gtest_filter='*KeyStorm.*'
 
 run: build
 	@$(BUILD)/bin/$(P) $(ARGS)
