@@ -36,7 +36,7 @@ std::uint8_t start_conversion(Pc& pc, std::int16_t channel) {
     return v;
 }
 
-// Reads the low byte and leaves ADC_CTRL at its resting value (steps 7 to 9 of adc_read).
+// Reads the low byte and leaves ADC_CTRL at its resting value (the last three writes of adc_read and adc_fetch).
 std::uint8_t read_low_byte(Pc& pc, std::uint8_t v) {
     v &= 0xFE;
     pc.out(ADC_CTRL, v);
@@ -97,13 +97,7 @@ void Card::adc_fetch(std::int16_t channel, std::uint16_t& result) {
     const std::uint8_t high = m_pc.in(ADC_DATA);
     v |= 0x71;
     m_pc.out(ADC_CTRL, v);
-    v &= 0xFE;
-    m_pc.out(ADC_CTRL, v);
-    v &= 0xCE;
-    m_pc.out(ADC_CTRL, v);
-    const std::uint8_t low = m_pc.in(ADC_DATA);
-    v |= 0xF0;
-    m_pc.out(ADC_CTRL, v);
+    const std::uint8_t low = read_low_byte(m_pc, v);
     result = static_cast<std::uint16_t>(high << 8 | low);
 }
 
