@@ -44,8 +44,9 @@ public:
     void card_irq_enable();
     void card_irq_disable();
 
-    // The hand-off state kept by the card interface (the program that keeps it
-    // here lets adc_start store the channel and mark the conversion pending).
+    // The hand-off state kept by the card interface: adc_start stores the
+    // channel and marks the conversion pending (in every program; only the one
+    // that keeps its hand-off here reads it back, through adc_peek).
     void adc_peek(std::uint16_t& result, std::uint16_t& pending) const;
     AdcHandOff& hand_off() { return m_hand_off; }
 

@@ -25,7 +25,6 @@ enum class EntryStyle {
 
 struct ConsoleSettings {
     int scroll_bottom_row = 25;  // the scrolling region is rows 1..scroll_bottom_row
-    bool key_test_takes_key = false;  // a waiting key is tested for and taken in one step
     EntryStyle entry_style = EntryStyle::skip_until_number;
 };
 

@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr ConsoleSettings IOTEST1{.scroll_bottom_row = 24, .key_test_takes_key = true,
+constexpr ConsoleSettings IOTEST1{.scroll_bottom_row = 24,
                                   .entry_style = EntryStyle::redo_on_error};
-constexpr ConsoleSettings IOTEST3{.scroll_bottom_row = 25, .key_test_takes_key = false,
+constexpr ConsoleSettings IOTEST3{.scroll_bottom_row = 25,
                                   .entry_style = EntryStyle::skip_until_number};
 
 struct Screen {

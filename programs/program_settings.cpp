@@ -3,7 +3,7 @@
 // ---- iotest1 ----
 const ProgramSettings IOTEST1{
     .name = "iotest1",
-    .console = {.scroll_bottom_row = 24, .key_test_takes_key = true, .entry_style = EntryStyle::redo_on_error},
+    .console = {.scroll_bottom_row = 24, .entry_style = EntryStyle::redo_on_error},
     .real_to_code = RealToCode::nearest_even,
     .channel_constants_at_load = false,
     .menu = {.choice_mode = ChoiceMode::whole_key_string,
@@ -35,7 +35,7 @@ const ProgramSettings IOTEST1{
 // ---- iotest2 ----
 const ProgramSettings IOTEST2{
     .name = "iotest2",
-    .console = {.scroll_bottom_row = 25, .key_test_takes_key = false, .entry_style = EntryStyle::skip_until_number},
+    .console = {.scroll_bottom_row = 25, .entry_style = EntryStyle::skip_until_number},
     .real_to_code = RealToCode::truncate,
     .channel_constants_at_load = true,
     .menu = {.choice_mode = ChoiceMode::whole_key_character, .offers_item_6 = true},
@@ -64,7 +64,7 @@ const ProgramSettings IOTEST2{
 // ---- iotest3 ----
 const ProgramSettings IOTEST3{
     .name = "iotest3",
-    .console = {.scroll_bottom_row = 25, .key_test_takes_key = false, .entry_style = EntryStyle::skip_until_number},
+    .console = {.scroll_bottom_row = 25, .entry_style = EntryStyle::skip_until_number},
     .real_to_code = RealToCode::truncate,
     .channel_constants_at_load = false,
     .menu = {.choice_mode = ChoiceMode::one_character, .offers_item_6 = true},
@@ -76,7 +76,7 @@ const ProgramSettings IOTEST3{
 // ---- iotest4 ----
 const ProgramSettings IOTEST4{
     .name = "iotest4",
-    .console = {.scroll_bottom_row = 25, .key_test_takes_key = false, .entry_style = EntryStyle::skip_until_number},
+    .console = {.scroll_bottom_row = 25, .entry_style = EntryStyle::skip_until_number},
     .real_to_code = RealToCode::truncate,
     .channel_constants_at_load = false,
     .menu = {.choice_mode = ChoiceMode::one_character, .offers_item_6 = true},
