@@ -263,12 +263,38 @@ TEST_P(PanelCommands, MessageStaysUntilTheNextCommandClearsTheRow) {
 }
 
 TEST_P(PanelCommands, RowClearingReachesAsFarAsTheProgramSays) {
-    // iotest1 writes 75 blanks; the others clear to the end of the row.
-    PanelAtStart panel(program());
-    for (int column = 1; column <= 80; ++column) panel.pc().screen().set_cell(column, command_row(), 'X');
-    panel.keys.type("d1\r2\r");
-    panel.handle();
-    EXPECT_EQ(panel.trimmed_row(command_row()), &program() == &IOTEST1 ? std::string(75, ' ') + "XXXXX" : "");
+    // iotest1 writes 74 blanks before the first prompt of "d" and 75 everywhere
+    // else; the others clear to the end of the row. Seen while a prompt waits and
+    // after the command.
+    struct Case {
+        const char* keys;
+        bool waits_at_prompt;
+        std::string shown;  // from column 1, over the blanked stretch
+        int iotest1_blanks;
+    };
+    const Case cases[] = {
+        {"d", true, " Digitaler Wert higher (0..255) ? : ", 74},
+        {"d1\r", true, " Digitaler Wert lower (0..255)  ? : ", 75},
+        {"d1\r2\r", false, "", 75},
+        {"a", true, "Analoger Ausgabekanal (1..8) ?  : ", 75},
+        {"a1\r", true, "Analoger Ausgabewert in VOLT ?  : ", 75},
+        {"a1\r0\r", false, "", 75},
+    };
+    for (const Case& c : cases) {
+        PanelAtStart panel(program());
+        for (int column = 1; column <= 80; ++column) panel.pc().screen().set_cell(column, command_row(), 'X');
+        panel.keys.type(c.keys);
+        if (c.waits_at_prompt) {
+            EXPECT_THROW(panel.handle(), ScriptExhausted) << c.keys;
+        } else {
+            panel.handle();
+        }
+        const int blanked = &program() == &IOTEST1 ? c.iotest1_blanks : 80;
+        std::string expected = c.shown + std::string(static_cast<std::size_t>(blanked) - c.shown.size(), ' ') +
+                               std::string(static_cast<std::size_t>(80 - blanked), 'X');
+        while (!expected.empty() && expected.back() == ' ') expected.pop_back();
+        EXPECT_EQ(panel.trimmed_row(command_row()), expected) << c.keys;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, PanelCommands, ::testing::ValuesIn(ALL_PROGRAMS),
