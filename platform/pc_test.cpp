@@ -147,6 +147,15 @@ TEST_F(PcTest, MaskedRequestShowsNothingUntilUnmasked) {
     EXPECT_EQ(handler.calls, 1);
 }
 
+TEST_F(PcTest, RequestWithdrawnWhileMaskedIsNotTakenLater) {
+    pc.dos_set_vector(0x0B, handler.vector());
+    pc.pic().set_line(3, true);   // a conversion ends while IRQ 3 is masked
+    pc.pic().set_line(3, false);  // the card drops its output again
+    pc.out(0x21, 0xB0);
+    pc.in(0x300);
+    EXPECT_EQ(handler.calls, 0);
+}
+
 TEST_F(PcTest, InServiceRequestBlocksItsLineUntilEndOfInterrupt) {
     hook(3);
     handler.send_eoi = false;

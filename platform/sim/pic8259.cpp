@@ -40,6 +40,10 @@ void Pic8259::set_line(int line, bool level) {
         }
     } else {
         m_line_levels = static_cast<std::uint8_t>(m_line_levels & ~bit);
+        // A request withdrawn before it is acknowledged goes away: the request
+        // register follows its input (a masked request that was never taken
+        // does not come in later, when the line is long quiet).
+        m_request = static_cast<std::uint8_t>(m_request & ~bit);
     }
 }
 
