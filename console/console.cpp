@@ -144,6 +144,10 @@ void Console::write_newline() {
     }
 }
 
+void Console::write_newlines(int count) {
+    for (int i = 0; i < count; ++i) write_newline();
+}
+
 std::int16_t Console::read_int(std::string_view prompt) {
     write_text(prompt);
     for (;;) {

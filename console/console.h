@@ -45,6 +45,8 @@ public:
     void write_int(long value, int width);
     void write_real(double value, int width, int decimals);
     void write_newline();
+    // count line ends in a row, as the screens write their blank lines.
+    void write_newlines(int count);
     std::int16_t read_int(std::string_view prompt);
     double read_real(std::string_view prompt);
 

@@ -25,6 +25,3 @@ void IoTests::wait_for_ending_key() {
     take_ending_key();
 }
 
-void IoTests::write_line_ends(int count) {
-    for (int i = 0; i < count; ++i) m_console.write_newline();
-}

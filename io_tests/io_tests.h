@@ -37,7 +37,6 @@ private:
     // Takes the key that key_test found, where key_test has not taken it.
     void take_ending_key();
     void wait_for_ending_key();
-    void write_line_ends(int count);
     // The real channel of the sine, refused at the entry while it does not fit 16 bits.
     double read_real_channel();
     template <typename Channel>

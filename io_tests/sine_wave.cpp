@@ -51,7 +51,7 @@ double IoTests::read_real_channel() {
 
 void IoTests::run_sine_wave() {
     const SineWaveSettings& s = m_settings.sine_wave;
-    write_line_ends(s.line_ends_before_prompt);
+    m_console.write_newlines(s.line_ends_before_prompt);
     double real_channel = 0.0;
     std::int16_t channel = 0;
     if (s.channel_is_real) {
@@ -60,11 +60,11 @@ void IoTests::run_sine_wave() {
         channel = m_console.read_int(s.prompt);
     }
     const SineTable table = build_sine_table(s.angle, s.arithmetic, s.real_to_code);
-    write_line_ends(s.line_ends_before_running_text);
+    m_console.write_newlines(s.line_ends_before_running_text);
     m_console.write_text(s.running_text);
-    write_line_ends(s.line_ends_before_key_text);
+    m_console.write_newlines(s.line_ends_before_key_text);
     m_console.write_text(s.key_text);
-    write_line_ends(s.line_ends_after_key_text);
+    m_console.write_newlines(s.line_ends_after_key_text);
 
     if (s.channel_is_real) {
         play_sine(real_channel, table);

@@ -10,13 +10,13 @@ constexpr std::string_view NO_VALUE_TEXT = "----";
 
 void IoTests::run_single_input() {
     const SingleInputSettings& s = m_settings.single_input;
-    write_line_ends(s.line_ends_before_prompt);
+    m_console.write_newlines(s.line_ends_before_prompt);
     const std::int16_t channel = m_console.read_int(s.prompt);
-    write_line_ends(s.line_ends_before_label);
+    m_console.write_newlines(s.line_ends_before_label);
     m_console.write_text(s.label);
-    write_line_ends(s.line_ends_before_key_text);
+    m_console.write_newlines(s.line_ends_before_key_text);
     m_console.write_text(s.key_text);
-    write_line_ends(s.line_ends_after_key_text);
+    m_console.write_newlines(s.line_ends_after_key_text);
 
     do {
         m_console.goto_xy(s.value_column, s.value_row);

@@ -9,13 +9,13 @@ void IoTests::square_wave_pass(std::int16_t channel) {
 
 void IoTests::run_square_wave() {
     const SquareWaveSettings& s = m_settings.square_wave;
-    write_line_ends(s.line_ends_before_prompt);
+    m_console.write_newlines(s.line_ends_before_prompt);
     const std::int16_t channel = m_console.read_int(s.prompt);
-    write_line_ends(s.line_ends_before_toggle_text);
+    m_console.write_newlines(s.line_ends_before_toggle_text);
     m_console.write_text(s.toggle_text);
-    write_line_ends(s.line_ends_before_key_text);
+    m_console.write_newlines(s.line_ends_before_key_text);
     m_console.write_text(s.key_text);
-    write_line_ends(s.line_ends_after_key_text);
+    m_console.write_newlines(s.line_ends_after_key_text);
 
     // A key ends the test only after a whole pass: the channel is left at SQUARE_HIGH.
     do {

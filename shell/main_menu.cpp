@@ -20,14 +20,10 @@ constexpr std::string_view ITEM_TEXTS[] = {
     "               6     Alle Ein/Ausgaben per Interrupt darstellen",
 };
 
-void write_line_ends(Console& console, int count) {
-    for (int i = 0; i < count; ++i) console.write_newline();
-}
-
 void write_menu(Console& console, const MenuSettings& settings) {
-    write_line_ends(console, 3);
+    console.write_newlines(3);
     console.write_text("     Testprogramm für das AD/DA/IO-Interface für IBM-PC/XT/AT von M.Uster");
-    write_line_ends(console, FIRST_ITEM_ROW - 4);
+    console.write_newlines(FIRST_ITEM_ROW - 4);
     int row = FIRST_ITEM_ROW;
     for (int item = 0; item <= 6; ++item) {
         if (item == 6 && !settings.offers_item_6) break;
@@ -35,7 +31,7 @@ void write_menu(Console& console, const MenuSettings& settings) {
         console.write_newline();
         ++row;
     }
-    write_line_ends(console, settings.prompt_row - row);
+    console.write_newlines(settings.prompt_row - row);
     console.write_text(settings.prompt);
 }
 
