@@ -12,6 +12,9 @@ inline constexpr double VOLTS_PER_STEP = 0.0025;
 inline constexpr double VOLT_GUARD = 0.0001;
 inline constexpr double FULL_SPAN = 10.2375;
 inline constexpr int CHANNEL_COUNT = 8;
+// The codes an output can make: the card's DAC takes 12 bits.
+inline constexpr std::int16_t MIN_CODE = 0;
+inline constexpr std::int16_t MAX_CODE = 4095;
 
 // How a real number becomes a code.
 enum class RealToCode {

@@ -1,7 +1,6 @@
 #include "panel/panel_commands.h"
 
 #include <algorithm>
-#include <limits>
 #include <string>
 #include <string_view>
 
@@ -54,12 +53,11 @@ double prompt_real(const PanelContext& panel, std::string_view prompt) {
     return panel.console.read_real(prompt);
 }
 
-// One code step on one output; the code stops at the ends of its 16 bits.
+// One code step on one output. The code stops at the DAC's range, so the field
+// always shows what the output makes; at the end the same code is written again.
 void step_output(const PanelContext& panel, int channel, int step) {
     ChannelEntry& entry = panel.channels[channel];
-    entry.dac_code = static_cast<std::int16_t>(std::clamp(entry.dac_code + step,
-                                                          int{std::numeric_limits<std::int16_t>::min()},
-                                                          int{std::numeric_limits<std::int16_t>::max()}));
+    entry.dac_code = static_cast<std::int16_t>(std::clamp(entry.dac_code + step, int{MIN_CODE}, int{MAX_CODE}));
     panel.card.dac_write(static_cast<std::int16_t>(channel), entry.dac_code);
     write_output_field(panel, channel);
 }

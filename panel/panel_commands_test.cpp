@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,35 +81,50 @@ TEST_P(PanelCommands, FunctionKeysStepOneOutputByOneCode) {
     EXPECT_EQ(panel.output_field(8), " 0.505");
 }
 
-TEST_P(PanelCommands, StepsGoPastTheCodeRangeButStopAtTheEndsOfSixteenBits) {
+TEST_P(PanelCommands, StepsStopAtTheEndsOfTheDacRangeAndStillWriteTheCode) {
     struct Case {
         int channel;
         std::int16_t before;
         PcKey key;
+        int presses;
         std::int16_t after;
+        const char* field;
     };
     const Case cases[] = {
-        {1, 0, pc_keys::f(1), -1},                  // written unmasked: 0xFF, 0xFF
-        {5, 4095, pc_keys::shift_f(5), 4096},
-        {2, 32767, pc_keys::shift_f(2), 32767},     // no wrap to -32768
-        {7, -32768, pc_keys::f(7), -32768},
-        {4, -32767, pc_keys::f(4), -32768},
+        {1, 2248, pc_keys::f(1), 4200, 0, "-5.120"},     // bipolar, far past the bottom
+        {4, 4094, pc_keys::shift_f(4), 2, 4095, " 5.118"},  // bipolar top: 4095 x 2.5 mV - 5.12 V
+        {5, 1, pc_keys::f(5), 2, 0, " 0.000"},           // unipolar bottom
+        {8, 4094, pc_keys::shift_f(8), 3, 4095, "10.238"},  // unipolar top
     };
     for (const Case& c : cases) {
         PanelAtStart panel(program());
+        const int field_column = panel.channels[c.channel].panel_column + 1;
+        // Row 9 apart from the field: the frame and the other fields.
+        const auto around_field = [&] {
+            return panel.text_at(1, 9, field_column - 1) + "|" + panel.text_at(field_column + 6, 9, 80 - field_column - 5);
+        };
+        const std::string around_before = around_field();
         panel.channels[c.channel].dac_code = c.before;
-        panel.keys.press(c.key);
-        panel.handle();
-        EXPECT_EQ(panel.channels[c.channel].dac_code, c.after) << "channel " << c.channel;
-        EXPECT_EQ(dac_loads(panel.trace), (std::vector<std::pair<int, int>>{{c.channel, c.after}}));
-        EXPECT_EQ(panel.card_model().dac_latched_code(c.channel), static_cast<std::uint16_t>(c.after));
+        for (int i = 0; i < c.presses; ++i) {
+            panel.keys.press(c.key);
+            panel.handle();
+        }
+        SCOPED_TRACE("channel " + std::to_string(c.channel));
+        EXPECT_EQ(panel.channels[c.channel].dac_code, c.after);
+        // Every press writes the DAC, also at the end of the range, and never a code outside it.
+        const auto loads = dac_loads(panel.trace);
+        ASSERT_EQ(loads.size(), static_cast<std::size_t>(c.presses));
+        const auto outside = std::count_if(loads.begin(), loads.end(), [&](const std::pair<int, int>& load) {
+            return load.first != c.channel || load.second < 0 || load.second > 4095;
+        });
+        EXPECT_EQ(outside, 0) << "loads of another channel or outside 0..4095";
+        EXPECT_EQ(loads[loads.size() - 2].second, c.after);
+        EXPECT_EQ(loads.back().second, c.after);
+        EXPECT_EQ(panel.card_model().dac_output_code(c.channel), c.after);
+        // The field shows the output's voltage and stays inside its six columns.
+        EXPECT_EQ(panel.output_field(c.channel), c.field);
+        EXPECT_EQ(around_field(), around_before);
     }
-    // The field shows the new code's voltage.
-    PanelAtStart panel(program());
-    panel.channels[5].dac_code = 4095;
-    panel.keys.press(pc_keys::shift_f(5));
-    panel.handle();
-    EXPECT_EQ(panel.output_field(5), "10.240");
 }
 
 TEST_P(PanelCommands, KeysThatAreNoCommandChangeNothing) {
