@@ -88,7 +88,7 @@ void BM_IrqConversionsAgainstPolled(benchmark::State& state) {
         PanelFixture fixture(IOTEST3);
         CountingTrace counter;
         fixture.pc().set_port_trace(&counter);
-        Panel panel(fixture.console, fixture.card, fixture.channels, IOTEST3.panel);
+        Panel panel(fixture.console, fixture.card, fixture.channels, fixture.interrupts, IOTEST3.panel);
         fixture.keys.type("3\r");
         fixture.keys.press(pc_keys::ch('q'), RUN_SIM_NS);
         const std::uint64_t irq_start_ns = fixture.pc().now_ns();

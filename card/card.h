@@ -55,8 +55,6 @@ public:
     void cursor_hide();  // 31, 31
     void cursor_show();  // 7, 9
 
-    Pc& pc() { return m_pc; }
-
 private:
     Pc& m_pc;
     AdcHandOff m_hand_off;

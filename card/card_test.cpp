@@ -222,13 +222,14 @@ TEST(CardOnSimulatedCard, InterruptRightAfterTheStartPulseFindsTheConversionPend
     Card card{pc};
     struct Isr {
         Card* card;
+        Pc* pc;
         std::optional<std::uint16_t> pending_seen;
         static void enter(void* c) {
             Isr& self = *static_cast<Isr*>(c);
             self.pending_seen = self.card->hand_off().adc_pending.load();
-            self.card->pc().out(0x20, 0x20);
+            self.pc->out(0x20, 0x20);
         }
-    } isr{&card, std::nullopt};
+    } isr{&card, &pc, std::nullopt};
     pc.dos_set_vector(0x0B, InterruptVector{&Isr::enter, &isr});
     pc.out(0x21, 0xB0);
     RecordingPortTrace trace;

@@ -7,8 +7,8 @@
 #include "panel/panel_commands.h"
 #include "panel/panel_screen.h"
 #include "panel/poll_monitor.h"
+#include "platform/interrupt_services.h"
 #include "platform/interrupt_vector.h"
-#include "platform/pc.h"
 
 namespace {
 
@@ -23,8 +23,9 @@ constexpr std::uint16_t PENDING = 0x00FF;
 class IrqHook {
 public:
     IrqHook(Card& card, std::uint8_t vector, CardIsrContext& isr)
-        : m_card(card), m_vector(vector), m_saved_vector(card.pc().dos_get_vector(vector)) {
-        card.pc().dos_set_vector(vector, InterruptVector{&card_isr, &isr});
+        : m_card(card), m_interrupts(*isr.interrupts), m_vector(vector),
+          m_saved_vector(m_interrupts.dos_get_vector(vector)) {
+        m_interrupts.dos_set_vector(vector, InterruptVector{&card_isr, &isr});
     }
     IrqHook(const IrqHook&) = delete;
     IrqHook& operator=(const IrqHook&) = delete;
@@ -43,12 +44,13 @@ public:
     // Card interrupt off, then the previous handler back on the vector.
     void unhook() {
         m_card.card_irq_disable();
-        m_card.pc().dos_set_vector(m_vector, m_saved_vector);
+        m_interrupts.dos_set_vector(m_vector, m_saved_vector);
         m_hooked = false;
     }
 
 private:
     Card& m_card;
+    InterruptServices& m_interrupts;
     std::uint8_t m_vector;
     InterruptVector m_saved_vector;
     bool m_hooked = true;
@@ -64,9 +66,9 @@ std::int16_t ask_irq_number(const PanelContext& panel) {
     return console.read_int("");
 }
 
-void enable_irq_line(Pc& pc, std::int16_t irq_number) {
-    const std::uint8_t mask = pc.in(PIC_MASK_PORT);
-    pc.out(PIC_MASK_PORT, static_cast<std::uint8_t>(mask & ~(1u << irq_number)));
+void enable_irq_line(InterruptServices& interrupts, std::int16_t irq_number) {
+    const std::uint8_t mask = interrupts.read_pic_mask();
+    interrupts.write_pic_mask(static_cast<std::uint8_t>(mask & ~(1u << irq_number)));
 }
 
 // Marks the conversion pending (where the monitor keeps the hand-off) and starts it.
@@ -99,7 +101,7 @@ void card_isr(void* context) {
     isr.card->adc_fetch(static_cast<std::int16_t>(hand_off.adc_channel.load()), result);
     hand_off.adc_result.store(result);
     hand_off.adc_pending.store(0);
-    isr.card->pc().out(PIC_CMD_PORT, PIC_EOI);
+    isr.interrupts->send_end_of_interrupt();
 }
 
 std::int16_t irq_for_entry(std::int16_t entry) {
@@ -113,7 +115,7 @@ void run_irq_monitor(const PanelContext& panel, CardIsrContext& isr) {
 
     IrqHook hook(panel.card, irq_vector, isr);
     panel.card.card_irq_enable();
-    enable_irq_line(panel.card.pc(), irq_number);
+    enable_irq_line(*isr.interrupts, irq_number);
 
     draw_panel_screen(panel);
     set_panel_start_codes(panel);

@@ -8,18 +8,17 @@
 #include "panel/panel_context.h"
 
 class Card;
+class InterruptServices;
 struct AdcHandOff;
 
 inline constexpr std::int16_t DEFAULT_IRQ = 3;
-inline constexpr std::uint16_t PIC_CMD_PORT = 0x20;
-inline constexpr std::uint16_t PIC_MASK_PORT = 0x21;
-inline constexpr std::uint8_t PIC_EOI = 0x20;
-// The 8259 serves IRQ 0 to 7 on vectors 8 to 15.
-inline constexpr std::uint8_t IRQ_VECTOR_BASE = 8;
 
-// What card_isr works on: the card and the hand-off it shares with the main flow.
+// What card_isr works on: the card, the 8259 it ends the interrupt at, and
+// the hand-off it shares with the main flow. The monitor hooks the vector
+// through the same interrupt services.
 struct CardIsrContext {
     Card* card = nullptr;
+    InterruptServices* interrupts = nullptr;
     AdcHandOff* hand_off = nullptr;
 };
 

@@ -27,7 +27,7 @@ MachineConfig jumpered(int irq_line) {
 // The panel of one program with its item 6, on a card jumpered to irq_line.
 struct IrqFixture : PanelFixture {
     IrqFixture(const ProgramSettings& program, int irq_line)
-        : PanelFixture(program, jumpered(irq_line)), monitor(console, card, channels, program.panel) {}
+        : PanelFixture(program, jumpered(irq_line)), monitor(console, card, channels, interrupts, program.panel) {}
 
     Panel monitor;
 };

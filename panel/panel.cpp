@@ -2,10 +2,11 @@
 
 #include "panel/poll_monitor.h"
 
-Panel::Panel(Console& console, Card& card, ChannelTable& channels, const PanelSettings& settings)
+Panel::Panel(Console& console, Card& card, ChannelTable& channels, InterruptServices& interrupts,
+             const PanelSettings& settings)
     : m_context{console, card, channels, settings},
-      m_isr{&card, settings.irq_hand_off_owner == HandOffOwner::card_interface ? &card.hand_off()
-                                                                               : &m_monitor_hand_off} {}
+      m_isr{&card, &interrupts,
+            settings.irq_hand_off_owner == HandOffOwner::card_interface ? &card.hand_off() : &m_monitor_hand_off} {}
 
 void Panel::run_poll_monitor() { ::run_poll_monitor(m_context); }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The monitor panel of one program: menu items 5 and 6 over the program's
-// console, card and channel table. It keeps the conversion hand-off of item 6
+// console, card, channel table and (item 6) the PC's interrupt services. It keeps the conversion hand-off of item 6
 // for the whole run where the program has the monitor keep it.
 #include "card/card.h"
 #include "panel/irq_monitor.h"
@@ -8,7 +8,8 @@
 
 class Panel {
 public:
-    Panel(Console& console, Card& card, ChannelTable& channels, const PanelSettings& settings);
+    Panel(Console& console, Card& card, ChannelTable& channels, InterruptServices& interrupts,
+          const PanelSettings& settings);
     Panel(const Panel&) = delete;
     Panel& operator=(const Panel&) = delete;
 

@@ -11,6 +11,7 @@
 #include "channels/channel_table.h"
 #include "console/console.h"
 #include "panel/panel_context.h"
+#include "platform/interrupt_services.h"
 #include "platform/sim/recording_port_trace.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/terminal/headless_frontend.h"
@@ -32,6 +33,7 @@ struct PanelFixture {
         : machine(create_panel_machine(config, program)),
           console(pc(), program.console),
           card(pc()),
+          interrupts(pc()),
           channels(program.real_to_code, false),
           panel{console, card, channels, program.panel} {
         pc().attach_frontend(keys);
@@ -61,6 +63,7 @@ struct PanelFixture {
     RecordingPortTrace trace;
     Console console;
     Card card;
+    InterruptServices interrupts;
     ChannelTable channels;
     PanelContext panel;
 };

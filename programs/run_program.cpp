@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "io_tests/io_tests.h"
 #include "panel/panel.h"
+#include "platform/interrupt_services.h"
 #include "platform/termination.h"
 #include "programs/program.h"
 #include "shell/main_menu.h"
@@ -10,6 +11,7 @@
 int run_program(const ProgramSettings& settings, Pc& pc) {
     Console console(pc, settings.console);
     Card card(pc);
+    InterruptServices interrupts(pc);
     ChannelTable channels(settings.real_to_code, settings.channel_constants_at_load);
 
     MenuTable items{};
@@ -19,7 +21,7 @@ int run_program(const ProgramSettings& settings, Pc& pc) {
     items[2] = [&io_tests] { io_tests.run_sine_wave(); };
     items[3] = [&io_tests] { io_tests.run_single_output(); };
     items[4] = [&io_tests] { io_tests.run_single_input(); };
-    Panel panel(console, card, channels, settings.panel);
+    Panel panel(console, card, channels, interrupts, settings.panel);
     items[5] = [&panel] { panel.run_poll_monitor(); };
     if (settings.menu.offers_item_6) items[6] = [&panel] { panel.run_irq_monitor(); };
 
