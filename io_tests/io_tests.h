@@ -5,9 +5,9 @@
 // ends it; none touches the channel table.
 #include <cstdint>
 
+#include "console/choice_mode.h"
 #include "io_tests/io_test_settings.h"
 #include "io_tests/sine_table.h"
-#include "shell/main_menu.h"
 
 class Card;
 class Console;

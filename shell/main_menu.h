@@ -5,16 +5,11 @@
 #include <functional>
 #include <string_view>
 
+#include "console/choice_mode.h"
+
 class Card;
 class ChannelTable;
 class Console;
-
-// How a key becomes a menu choice.
-enum class ChoiceMode {
-    one_character,  // read_key: an extended key gives 0, then its scan code is the next choice
-    whole_key_character,  // the whole key is taken; only its character code counts
-    whole_key_string,  // polled, taken whole, compared as a string; an extended key never matches
-};
 
 struct MenuSettings {
     ChoiceMode choice_mode = ChoiceMode::one_character;
