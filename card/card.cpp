@@ -86,7 +86,7 @@ void Card::adc_start(std::int16_t channel) {
     SavedFlags saved(m_pc);
     // Marked pending before the first port write, so the conversion's interrupt always finds the flag set.
     m_hand_off.adc_channel.store(static_cast<std::uint16_t>(channel));
-    m_hand_off.adc_pending.store(0x00FF);
+    m_hand_off.adc_pending.store(CONVERSION_PENDING);
     start_conversion(m_pc, channel);
 }
 
@@ -101,16 +101,16 @@ void Card::adc_fetch(std::int16_t channel, std::uint16_t& result) {
     result = static_cast<std::uint16_t>(high << 8 | low);
 }
 
-void Card::dio_write(std::int16_t first, std::int16_t second) {
+void Card::dio_write(std::int16_t dio_higher, std::int16_t dio_lower) {
     SavedFlags saved(m_pc);
-    m_pc.out(DIO_HIGHER, low_byte(first));
-    m_pc.out(DIO_LOWER, low_byte(second));
+    m_pc.out(DIO_HIGHER, low_byte(dio_higher));
+    m_pc.out(DIO_LOWER, low_byte(dio_lower));
 }
 
-void Card::dio_read(std::uint16_t& first, std::uint16_t& second) {
+void Card::dio_read(std::uint16_t& dio_lower, std::uint16_t& dio_higher) {
     SavedFlags saved(m_pc);
-    second = m_pc.in(DIO_HIGHER);
-    first = m_pc.in(DIO_LOWER);
+    dio_higher = m_pc.in(DIO_HIGHER);
+    dio_lower = m_pc.in(DIO_LOWER);
 }
 
 void Card::card_irq_enable() {

@@ -23,10 +23,13 @@ inline constexpr std::uint16_t DIO_LOWER = 0x307;
 inline constexpr unsigned ADC_POLL_LIMIT = 2000;
 inline constexpr std::uint16_t ADC_NO_RESULT = 0x8000;  // the bit that says no conversion ended
 
+// adc_pending while a started conversion has not been fetched (0 once it has).
+inline constexpr std::uint16_t CONVERSION_PENDING = 0x00FF;
+
 // The conversion hand-off between the main flow and the interrupt handler:
 // single 16-bit accesses, written and read in a fixed order.
 struct AdcHandOff {
-    std::atomic<std::uint16_t> adc_pending{0x00FF};
+    std::atomic<std::uint16_t> adc_pending{CONVERSION_PENDING};
     std::atomic<std::uint16_t> adc_result{0};
     std::atomic<std::uint16_t> adc_channel{0};
 };
@@ -39,8 +42,9 @@ public:
     void adc_read(std::int16_t channel, std::uint16_t& result);
     void adc_start(std::int16_t channel);
     void adc_fetch(std::int16_t channel, std::uint16_t& result);
-    void dio_write(std::int16_t first, std::int16_t second);
-    void dio_read(std::uint16_t& first, std::uint16_t& second);
+    // Note the orders: dio_write takes DIO_HIGHER's byte first, dio_read delivers DIO_LOWER's first.
+    void dio_write(std::int16_t dio_higher, std::int16_t dio_lower);
+    void dio_read(std::uint16_t& dio_lower, std::uint16_t& dio_higher);
     void card_irq_enable();
     void card_irq_disable();
 

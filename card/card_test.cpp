@@ -112,10 +112,10 @@ TEST_F(CardTest, RoutinesMakeTheirExactPortSequences) {
         {"dio_read", [](Card& c, ScriptedCard& s) {
              s.higher_in = 0xA5;
              s.lower_in = 0x3C;
-             std::uint16_t first = 0, second = 0;
-             c.dio_read(first, second);
-             EXPECT_EQ(first, 60);
-             EXPECT_EQ(second, 165);
+             std::uint16_t lower = 0, higher = 0;
+             c.dio_read(lower, higher);
+             EXPECT_EQ(lower, 60);
+             EXPECT_EQ(higher, 165);
          },
          {E::in(0x306, 0xA5), E::in(0x307, 0x3C)}},
         {"card_irq_enable", [](Card& c, ScriptedCard&) { c.card_irq_enable(); }, {E::out(0x305, 0x01)}},

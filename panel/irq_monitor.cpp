@@ -15,7 +15,6 @@ namespace {
 constexpr std::string_view IRQ_PROMPT_HEAD = " Welcher Hardware-IRQ wird verwandt ( Default = ";
 constexpr int PROMPT_COLUMN = 10;
 constexpr int PROMPT_ROW = 10;
-constexpr std::uint16_t PENDING = 0x00FF;
 
 // From installing card_isr until the end: gives the card's interrupt output
 // and the vector back however the monitor is left (quit, or a termination
@@ -75,7 +74,7 @@ void enable_irq_line(InterruptServices& interrupts, std::int16_t irq_number) {
 void start_conversion(const PanelContext& panel, AdcHandOff& hand_off, std::int16_t channel) {
     if (panel.settings.irq_hand_off_owner == HandOffOwner::monitor) {
         hand_off.adc_channel.store(static_cast<std::uint16_t>(channel));
-        hand_off.adc_pending.store(PENDING);
+        hand_off.adc_pending.store(CONVERSION_PENDING);
     }
     panel.card.adc_start(channel);
 }

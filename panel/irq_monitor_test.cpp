@@ -182,7 +182,7 @@ TEST_P(IrqMonitor, CardOnAnotherLineFillsNothingButThePanelLives) {
     EXPECT_EQ(fixture.channels[3].dac_code, 2246);
     EXPECT_EQ(fixture.text_at(23, 9, 6), " 0.495");
     // The bit rows went on: the digital bytes typed reached the card, the inputs are shown.
-    const std::uint16_t higher_port = program().panel.out_higher_port;
+    const std::uint16_t higher_port = program().panel.out_higher_port == DioPort::dio_higher ? DIO_HIGHER : DIO_LOWER;
     EXPECT_EQ(fixture.card_model().digital_output(higher_port), 7);
     EXPECT_EQ(fixture.card_model().digital_output(higher_port == 0x306 ? 0x307 : 0x306), 9);
     const int in_row = program().panel.input_label_row + 11;

@@ -96,7 +96,7 @@ void draw_frame_box(Console& console, int x, int y, int width, int height) {
 
 void draw_bit_rows(const PanelContext& panel, std::int16_t out_higher, std::int16_t out_lower) {
     Console& console = panel.console;
-    if (panel.settings.out_higher_port == DIO_HIGHER) {
+    if (panel.settings.out_higher_port == DioPort::dio_higher) {
         panel.card.dio_write(out_higher, out_lower);
     } else {
         panel.card.dio_write(out_lower, out_higher);

@@ -12,6 +12,9 @@ struct RowBlanking {
     int blank_count = 0;  // used with BlankBy::blanks
 };
 
+// A digital port of the card by its name: DIO_HIGHER (0x306) or DIO_LOWER (0x307).
+enum class DioPort { dio_higher, dio_lower };
+
 // Who keeps the conversion hand-off that item 6 shares with card_isr.
 enum class HandOffOwner {
     monitor,         // the monitor's own variables; it marks a conversion pending itself
@@ -22,8 +25,9 @@ struct PanelSettings {
     // The row of the input labels; the whole lower half of the panel (input
     // boxes and fields, bit rows, command row) hangs off it.
     int input_label_row = 12;
-    // The card port (0x306 or 0x307) that receives the byte typed as "higher".
-    std::uint16_t out_higher_port = 0x306;
+    // OUT_HIGHER_PORT: the card port that receives the byte typed as "higher"
+    // (the other byte goes to the other port).
+    DioPort out_higher_port = DioPort::dio_higher;
     // Header line 4, all of it (80 characters, or 79 where the programs differ).
     std::string_view header_line_4 = "Digital-Ausgabe mit <D>  |  Analog-Einzelwertausgabe mit <A>   |  ENDE mit <Q>  ";
 

@@ -24,7 +24,7 @@ const ProgramSettings IOTEST1{
                                   .value_row = 18,
                                   .line_end_after_value = true}},
     .panel = {.input_label_row = 11,
-              .out_higher_port = 0x307,  // DIO_LOWER
+              .out_higher_port = DioPort::dio_lower,
               .clear_row = {BlankBy::blanks, 75},
               .clear_row_before_d = {BlankBy::blanks, 74},
               .blank_after_analog = {BlankBy::blanks, 51},
@@ -54,7 +54,7 @@ const ProgramSettings IOTEST2{
                  .single_output = {.waits_for_key = false},
                  .single_input = {.key_text = "                      Weiter mit beliebiger Taste !",
                                   .blank_before_value = true}},
-    .panel = {.out_higher_port = 0x307,  // DIO_LOWER
+    .panel = {.out_higher_port = DioPort::dio_lower,
               .header_line_4 = "Digital-Ausgabe mit <D>  |  Analog-Einzelwertausgabe mit <A>   |  ENDE mit <Q> ",
               .blank_after_analog = {BlankBy::clear_to_eol, 0},
               .irq_prompt_tail = " ) ?   : ",
@@ -69,7 +69,7 @@ const ProgramSettings IOTEST3{
     .channel_constants_at_load = false,
     .menu = {.choice_mode = ChoiceMode::one_character, .offers_item_6 = true},
     .io_tests = {},  // the defaults are iotest3's and iotest4's
-    .panel = {.out_higher_port = 0x306,  // DIO_HIGHER
+    .panel = {.out_higher_port = DioPort::dio_higher,
               .irq_hand_off_owner = HandOffOwner::monitor},
 };
 
@@ -81,13 +81,6 @@ const ProgramSettings IOTEST4{
     .channel_constants_at_load = false,
     .menu = {.choice_mode = ChoiceMode::one_character, .offers_item_6 = true},
     .io_tests = {},  // the defaults are iotest3's and iotest4's
-    .panel = {.out_higher_port = 0x306,  // DIO_HIGHER
+    .panel = {.out_higher_port = DioPort::dio_higher,
               .irq_hand_off_owner = HandOffOwner::card_interface},
 };
-
-const ProgramSettings* program_settings_by_name(std::string_view name) {
-    for (const ProgramSettings* settings : {&IOTEST1, &IOTEST2, &IOTEST3, &IOTEST4}) {
-        if (settings->name == name) return settings;
-    }
-    return nullptr;
-}

@@ -22,6 +22,3 @@ extern const ProgramSettings IOTEST1;
 extern const ProgramSettings IOTEST2;
 extern const ProgramSettings IOTEST3;
 extern const ProgramSettings IOTEST4;
-
-// The record of a program by its name ("iotest1" ...), or nullptr.
-const ProgramSettings* program_settings_by_name(std::string_view name);
