@@ -24,6 +24,10 @@ std::size_t utf8_length(unsigned char lead) {
     return 1;
 }
 
+EntryError entry_error(NumberScan scan) {
+    return scan == NumberScan::overflow ? EntryError::overflow : EntryError::not_a_number;
+}
+
 bool is_echoed(PcKey key) { return !key.is_extended() && key.character >= 0x20 && key.character != 0x7F; }
 
 // The value rounded to the given number of decimals, halves away from zero. The
@@ -156,7 +160,7 @@ std::int16_t Console::read_int(std::string_view prompt) {
             if (is_blank_line(line)) return 0;
             const ScannedNumber<std::int16_t> number = whole_line_int(line);
             if (number.scan == NumberScan::number) return number.value;
-            answer_entry_error(number.scan == NumberScan::overflow, prompt);
+            answer_entry_error(entry_error(number.scan), prompt);
         } else {
             const ScannedNumber<std::int16_t> number = leading_int(line);
             if (number.scan == NumberScan::number) return number.value;
@@ -172,7 +176,7 @@ double Console::read_real(std::string_view prompt) {
             if (is_blank_line(line)) return 0.0;
             const ScannedNumber<double> number = whole_line_real(line);
             if (number.scan == NumberScan::number) return number.value;
-            answer_entry_error(number.scan == NumberScan::overflow, prompt);
+            answer_entry_error(entry_error(number.scan), prompt);
         } else {
             const ScannedNumber<double> number = leading_real(line);
             if (number.scan == NumberScan::number) return number.value;
@@ -180,13 +184,17 @@ double Console::read_real(std::string_view prompt) {
     }
 }
 
-void Console::answer_entry_error(bool overflow, std::string_view prompt) {
-    if (overflow) {
+void Console::write_entry_error(EntryError error) {
+    if (error == EntryError::overflow) {
         write_text(OVERFLOW_TEXT);
         write_newline();
     }
     write_text(CORRECTION_TEXT);
     write_newline();
+}
+
+void Console::answer_entry_error(EntryError error, std::string_view prompt) {
+    write_entry_error(error);
     write_text(prompt);
 }
 

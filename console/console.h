@@ -23,6 +23,12 @@ enum class EntryStyle {
     skip_until_number,
 };
 
+// What was wrong with a typed line, for the redo_on_error answer.
+enum class EntryError {
+    not_a_number,
+    overflow,  // a number, but out of the range the entry takes
+};
+
 struct ConsoleSettings {
     int scroll_bottom_row = 25;  // the scrolling region is rows 1..scroll_bottom_row
     EntryStyle entry_style = EntryStyle::skip_until_number;
@@ -59,6 +65,11 @@ public:
     // Tests for a key and takes it whole in the same step (the one-step key test).
     std::optional<PcKey> take_key_if_pressed();
 
+    // The redo_on_error answer to a bad entry, without the prompt that follows
+    // it: "Überlauf" for an overflow, then "Korrigieren Sie die Eingabe", each
+    // ended by a line end. Also for an entry the caller refuses itself.
+    void write_entry_error(EntryError error);
+
     int cursor_column() const;
     int cursor_row() const;
 
@@ -66,7 +77,7 @@ private:
     // Reads one line with echo and Backspace until Enter; the cursor ends at column 1 of the next row.
     std::string_view read_line();
     // The rows that answer a bad entry in redo_on_error style, then the prompt again.
-    void answer_entry_error(bool overflow, std::string_view prompt);
+    void answer_entry_error(EntryError error, std::string_view prompt);
     void write_padded(std::string_view text, int width);
     // Writes the ASCII characters at the start of text; returns how many.
     std::size_t write_ascii_run(std::string_view text);

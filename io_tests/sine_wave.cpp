@@ -5,9 +5,6 @@
 #include "io_tests/io_tests.h"
 
 namespace {
-constexpr std::string_view OVERFLOW_TEXT = "Überlauf";
-constexpr std::string_view CORRECTION_TEXT = "Korrigieren Sie die Eingabe";
-
 // The whole number a real channel becomes at a write, if it fits 16 bits.
 bool fits_channel(RealToCode rule, double channel) {
     if (!std::isfinite(channel) || std::fabs(channel) > 65536.0) return false;
@@ -42,10 +39,7 @@ double IoTests::read_real_channel() {
         const double channel = m_console.read_real(s.prompt);
         if (fits_channel(s.real_to_code, channel)) return channel;
         // Answered as the console answers a whole number out of 16 bits; read_real writes the prompt again.
-        m_console.write_text(OVERFLOW_TEXT);
-        m_console.write_newline();
-        m_console.write_text(CORRECTION_TEXT);
-        m_console.write_newline();
+        m_console.write_entry_error(EntryError::overflow);
     }
 }
 
