@@ -20,7 +20,8 @@ std::size_t skip_digits(std::string_view line, std::size_t i) {
     return i;
 }
 
-// Scans an optionally signed whole number from position i; end is where it stopped.
+// Scans an optionally signed whole number at the start of the line, after
+// leading blanks; end is where it stopped (0 when there is no number).
 ScannedNumber<std::int16_t> scan_int(std::string_view line, std::size_t& end) {
     std::size_t i = skip_blanks(line, 0);
     bool negative = false;
