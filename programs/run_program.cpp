@@ -15,7 +15,7 @@ int run_program(const ProgramSettings& settings, Pc& pc) {
     ChannelTable channels(settings.real_to_code, settings.channel_constants_at_load);
 
     MenuTable items{};
-    // Menu items join the table here as they are built.
+    // The operations of menu items 1 to 6; item 6 only in the programs that offer it.
     IoTests io_tests(console, card, settings.io_tests, settings.menu.choice_mode);
     items[1] = [&io_tests] { io_tests.run_square_wave(); };
     items[2] = [&io_tests] { io_tests.run_sine_wave(); };
