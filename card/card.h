@@ -8,7 +8,6 @@
 
 class Pc;
 
-inline constexpr std::uint16_t CARD_BASE = 0x300;
 inline constexpr std::uint16_t DAC_DATA_LO = 0x300;
 inline constexpr std::uint16_t DAC_DATA_HI = 0x301;
 inline constexpr std::uint16_t DAC_CTRL = 0x302;

@@ -41,8 +41,6 @@ class Console {
 public:
     Console(Pc& pc, ConsoleSettings settings);
 
-    const ConsoleSettings& settings() const { return m_settings; }
-
     void clear_screen();
     void goto_xy(int column, int row);
     void clear_to_eol();

@@ -16,7 +16,6 @@ public:
     void run_poll_monitor();  // menu item 5
     void run_irq_monitor();   // menu item 6
 
-    const PanelContext& context() const { return m_context; }
     // The hand-off that item 6 shares with card_isr: the monitor's own or the card's.
     AdcHandOff& irq_hand_off() { return *m_isr.hand_off; }
 

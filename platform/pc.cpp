@@ -120,7 +120,6 @@ PortBus& Pc::bus() { return m_bus; }
 Pic8259& Pc::pic() { return m_pic; }
 SimClock& Pc::clock() { return m_clock; }
 void Pc::attach_card(CardModel& card) {
-    card.attach(m_bus);
     m_card = &card;
     m_fast_card = m_trace ? nullptr : m_card;
 }

@@ -69,8 +69,8 @@ public:
     Pic8259& pic();
     SimClock& clock();
     // Plugs the simulated card in at 0x300-0x307. Its ports are decoded by the
-    // PC itself rather than through the bus's handler table, so that an access
-    // costs no call (dac_write is the programs' tightest loop).
+    // PC itself, traced or not, rather than through the bus's handler table, so
+    // that an access costs no call (dac_write is the programs' tightest loop).
     void attach_card(CardModel& card);
     // Every port access, interrupt entry and return goes to the trace while one is set.
     void set_port_trace(PortTrace* trace);

@@ -25,25 +25,6 @@ void CardModel::connect_irq_output(IrqOutput output, void* context) {
     m_irq_output_context = context;
 }
 
-template <std::uint16_t Offset>
-PortHandler CardModel::register_handler() {
-    // Each register gets its own pair of functions, with the offset folded in.
-    return PortHandler{[](void* card, std::uint16_t) { return static_cast<CardModel*>(card)->read(Offset); },
-                       [](void* card, std::uint16_t, std::uint8_t value) { static_cast<CardModel*>(card)->write(Offset, value); },
-                       nullptr, 0};
-}
-
-void CardModel::attach(PortBus& bus, std::uint16_t base) {
-    const PortHandler handlers[] = {register_handler<0>(), register_handler<1>(), register_handler<2>(), register_handler<3>(),
-                                    register_handler<4>(), register_handler<5>(), register_handler<6>(), register_handler<7>()};
-    for (std::uint16_t offset = 0; offset < 8; ++offset) {
-        PortHandler handler = handlers[offset];
-        handler.context = this;
-        handler.base = static_cast<std::uint16_t>(base + offset);
-        bus.claim(handler.base, handler.base, handler);
-    }
-}
-
 void CardModel::latch_dac(std::uint8_t dac_ctrl) {
     const int index = dac_ctrl & 0x07;
     const std::uint16_t code = static_cast<std::uint16_t>(m_dac_data_hi << 8 | m_dac_data_lo);
@@ -147,10 +128,6 @@ std::uint16_t CardModel::analog_input_code(int channel) const {
 }
 
 bool CardModel::converting() const { return m_conversion_running && m_clock.now_ns() < m_conversion_end_ns; }
-
-std::uint16_t CardModel::adc_result() const {
-    return m_conversion_running && m_clock.now_ns() >= m_conversion_end_ns ? m_sampled_code : m_result;
-}
 
 std::uint16_t CardModel::open_input_code(int channel) { return channel <= 4 ? 2048 : 0; }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The simulated AD/DA/IO card, a device on the port bus (offsets from its base, 0x300):
+// The simulated AD/DA/IO card at ports 0x300-0x307, reached by offset from its base
+// (the PC decodes these ports itself, see Pc::attach_card):
 //   0 DAC_DATA_LO  write  low byte of the DAC code
 //   1 DAC_DATA_HI  write  high byte of the DAC code (bits 11-8 used)
 //   2 DAC_CTRL     write  bits 2-0 select DAC 1..8; bits 5-4 load strobe: 11 -> 10 latches the code
@@ -14,7 +15,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/sim/port_bus.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/wiring.h"
 
@@ -41,8 +41,7 @@ public:
     CardModel(const CardModel&) = delete;
     CardModel& operator=(const CardModel&) = delete;
 
-    // Bus side: claims base..base+7, one handler per register.
-    void attach(PortBus& bus, std::uint16_t base = BASE_PORT);
+    // Bus side: one register access by its offset from BASE_PORT.
     std::uint8_t read(std::uint16_t offset);
     void write(std::uint16_t offset, std::uint8_t value);
     // The interrupt output, wired to one line of the 8259 by the jumper.
@@ -64,10 +63,8 @@ public:
     std::uint8_t digital_output(std::uint16_t port) const;  // last written to 0x306 / 0x307
     std::uint8_t digital_input(std::uint16_t port) const;   // what a read of 0x306 / 0x307 gives
     std::uint16_t analog_input_code(int channel) const;     // what a conversion would sample now
-    std::uint8_t dac_ctrl() const { return static_cast<std::uint8_t>(m_dac_ctrl); }
     std::uint8_t adc_ctrl() const { return static_cast<std::uint8_t>(m_adc_ctrl); }
     bool converting() const;
-    std::uint16_t adc_result() const;  // the result register (12 bits)
     bool irq_enabled() const { return m_irq_enabled; }
     bool irq_output() const { return m_irq_output; }
     unsigned conversions_started() const { return m_conversions_started; }
@@ -78,8 +75,6 @@ public:
     static double range_low_volts(int channel);  // -5.12 V for 1..4, 0 V for 5..8
 
 private:
-    template <std::uint16_t Offset>
-    static PortHandler register_handler();
     void write_dac_ctrl(std::uint8_t value);
     void latch_dac(std::uint8_t dac_ctrl);
     void write_digital_output(std::uint16_t offset, std::uint8_t value);

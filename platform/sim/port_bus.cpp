@@ -12,7 +12,3 @@ void PortBus::claim(std::uint16_t first, std::uint16_t last, PortHandler handler
     m_handlers[++m_handler_count] = handler;
     for (unsigned port = first; port <= last; ++port) m_index[port] = static_cast<std::uint8_t>(m_handler_count);
 }
-
-void PortBus::release(std::uint16_t first, std::uint16_t last) {
-    for (unsigned port = first; port <= last; ++port) m_index[port] = 0;
-}

@@ -21,9 +21,6 @@ public:
     PortBus();
 
     // Gives ports first..last to the handler; a later claim of the same port wins.
-    // A device whose registers each get their own handler (one claim per port)
-    // saves the dispatch on the offset: the call at each access site then always
-    // goes to the same place, which the host's branch predictor learns.
     void claim(std::uint16_t first, std::uint16_t last, PortHandler handler);
     // A device with read(offset) and write(offset, value) members.
     template <typename Device>
@@ -33,8 +30,6 @@ public:
                           [](void* c, std::uint16_t offset, std::uint8_t v) { static_cast<Device*>(c)->write(offset, v); },
                           &device, first});
     }
-    void release(std::uint16_t first, std::uint16_t last);
-    bool claimed(std::uint16_t port) const { return m_index[port] != 0; }
 
     std::uint8_t read(std::uint16_t port) {
         const PortHandler& handler = m_handlers[m_index[port]];

@@ -33,4 +33,4 @@ std::uint64_t HeadlessFrontend::wait_for_key(std::uint64_t now_ns) {
     return std::max(available_ns > now_ns ? available_ns - now_ns : 0, MIN_WAIT_NS);
 }
 
-void HeadlessFrontend::present(const TextScreen&) { ++m_presents; }
+void HeadlessFrontend::present(const TextScreen&) {}

@@ -26,7 +26,6 @@ public:
     // taken (or after the script start, simulated time 0).
     void press(PcKey key, std::uint64_t delay_ns = 0);
     std::size_t keys_left() const { return m_script.size(); }
-    unsigned presents() const { return m_presents; }
 
     std::optional<PcKey> poll_key(std::uint64_t now_ns) override;
     // Simulated time to the next scripted key's availability (at least 1 us).
@@ -43,5 +42,4 @@ private:
 
     std::deque<ScriptedKey> m_script;
     std::uint64_t m_last_taken_ns = 0;
-    unsigned m_presents = 0;
 };

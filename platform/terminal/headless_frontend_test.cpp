@@ -37,12 +37,4 @@ TEST(HeadlessFrontend, TypedTextBecomesKeys) {
     EXPECT_FALSE(keys.poll_key(now + 100));
 }
 
-TEST(HeadlessFrontend, CountsPresents) {
-    HeadlessFrontend keys;
-    const TextScreen screen;
-    keys.present(screen);
-    keys.present(screen);
-    EXPECT_EQ(keys.presents(), 2u);
-}
-
 }  // namespace
