@@ -1,5 +1,5 @@
-// SIGINT (the terminal's Ctrl+C), SIGTERM and SIGHUP while each screen of the
-// programs is up: exit status 128 + signal, the port log ending with the rest
+// SIGINT (the terminal's Ctrl+C), SIGQUIT (its Ctrl+\), SIGTERM and SIGHUP while
+// each screen of the programs is up: exit status 128 + signal, the port log ending with the rest
 // state, the terminal back in its normal mode and the waveform trace complete.
 #include <gtest/gtest.h>
 
@@ -50,8 +50,12 @@ const std::vector<Screen> SCREENS = {
 struct Signal {
     int number;
     const char* name;
+    const char* key;  // the terminal's key that sends it, or nullptr: sent with kill()
 };
-const Signal SIGNALS[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+const Signal SIGNALS[] = {
+    {SIGINT, "SIGINT", "C-c"}, {SIGQUIT, "SIGQUIT", "C-\\"}, {SIGTERM, "SIGTERM", nullptr}, {SIGHUP, "SIGHUP", nullptr}};
+
+void PrintTo(const Signal& signal, std::ostream* out) { *out << signal.name; }
 
 class SignalInScreen : public testing::TestWithParam<std::tuple<Screen, Signal>> {};
 
@@ -68,8 +72,8 @@ TEST_P(SignalInScreen, EndsWithTheCardAtRestTheTerminalRestoredAndTheLogsComplet
             for (const std::string& key : step.keys) session.send_keys({key});
             ASSERT_TRUE(session.wait_for(step.shows)) << step.shows << "\n" << session.capture_text();
         }
-        if (signal.number == SIGINT) {
-            session.send_keys({"C-c"});  // the terminal's interrupt key
+        if (signal.key != nullptr) {
+            session.send_keys({signal.key});
         } else {
             session.send_signal(signal.number);
         }
