@@ -94,4 +94,33 @@ INSTANTIATE_TEST_SUITE_P(Screens, SignalInScreen, testing::Combine(testing::Valu
                                     "_" + std::get<1>(info.param).name;
                          });
 
+// A crash in the panel, where the terminal is furthest from its normal mode (sent from
+// outside: the handler cannot tell a sent signal from a fault): the terminal as before,
+// the cursor shown, the normal screen back, and the status of a death by that signal.
+// The card is not set to rest and the port log is not completed: a crash handler makes
+// no port access.
+const Signal CRASHES[] = {
+    {SIGSEGV, "SIGSEGV", nullptr}, {SIGABRT, "SIGABRT", nullptr}, {SIGBUS, "SIGBUS", nullptr}, {SIGFPE, "SIGFPE", nullptr}};
+
+class CrashInPanel : public testing::TestWithParam<Signal> {};
+
+TEST_P(CrashInPanel, RestoresTheTerminalAndDiesByTheSameSignal) {
+    const Signal& crash = GetParam();
+    // No core file left behind by the test.
+    TmuxSession session({"sh", "-c", "ulimit -c 0; exec \"$@\"", "sh", robustness::binary("iotest3")});
+    ASSERT_TRUE(session.wait_for(MENU)) << session.capture_text();
+    session.send_keys({"5"});
+    ASSERT_TRUE(session.wait_for(PANEL)) << session.capture_text();
+    ASSERT_TRUE(session.alternate_screen());
+    session.send_signal(crash.number);
+    ASSERT_EQ(session.wait_for_exit(), 128 + crash.number) << session.capture_text();
+    EXPECT_TRUE(robustness::normal_mode(session.stty_after())) << session.stty_after();
+    EXPECT_EQ(session.stty_after(), session.stty_before());
+    EXPECT_TRUE(session.cursor().visible);
+    EXPECT_FALSE(session.alternate_screen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Crashes, CrashInPanel, testing::ValuesIn(CRASHES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -143,6 +143,10 @@ TmuxSession::Cursor TmuxSession::cursor() const {
     return cursor;
 }
 
+bool TmuxSession::alternate_screen() const {
+    return run_tmux("display-message -p -t main '#{alternate_on}'").rfind('1', 0) == 0;
+}
+
 std::string TmuxSession::read_file(const char* name) const {
     std::ifstream file(m_dir / name);
     std::stringstream text;
