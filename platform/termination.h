@@ -1,8 +1,8 @@
 #pragma once
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT end a program cleanly: the handlers only
 // note the signal; the simulated PC notices it at its next check and throws
-// Terminated, which unwinds to main, where the card is set to rest and the
-// terminal restored.
+// Terminated, which unwinds to the program's end, where the card is set to rest
+// and the terminal restored.
 //
 // One termination at a time: from the throw until the last Terminated object
 // is gone (its catch block has set the card to rest), no check throws again,
