@@ -1,5 +1,5 @@
-// SIGINT (the terminal's Ctrl+C), SIGTERM and SIGHUP while each screen of the
-// programs is up: exit status 128 + signal, the port log ending with the rest
+// SIGINT (the terminal's Ctrl+C), SIGQUIT (its Ctrl+\), SIGTERM and SIGHUP while
+// each screen of the programs is up: exit status 128 + signal, the port log ending with the rest
 // state, the terminal back in its normal mode and the waveform trace complete.
 #include <gtest/gtest.h>
 
@@ -50,8 +50,12 @@ const std::vector<Screen> SCREENS = {
 struct Signal {
     int number;
     const char* name;
+    const char* key;  // the terminal's key that sends it, or nullptr: sent with kill()
 };
-const Signal SIGNALS[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+const Signal SIGNALS[] = {
+    {SIGINT, "SIGINT", "C-c"}, {SIGQUIT, "SIGQUIT", "C-\\"}, {SIGTERM, "SIGTERM", nullptr}, {SIGHUP, "SIGHUP", nullptr}};
+
+void PrintTo(const Signal& signal, std::ostream* out) { *out << signal.name; }
 
 class SignalInScreen : public testing::TestWithParam<std::tuple<Screen, Signal>> {};
 
@@ -68,8 +72,8 @@ TEST_P(SignalInScreen, EndsWithTheCardAtRestTheTerminalRestoredAndTheLogsComplet
             for (const std::string& key : step.keys) session.send_keys({key});
             ASSERT_TRUE(session.wait_for(step.shows)) << step.shows << "\n" << session.capture_text();
         }
-        if (signal.number == SIGINT) {
-            session.send_keys({"C-c"});  // the terminal's interrupt key
+        if (signal.key != nullptr) {
+            session.send_keys({signal.key});
         } else {
             session.send_signal(signal.number);
         }
@@ -89,5 +93,34 @@ INSTANTIATE_TEST_SUITE_P(Screens, SignalInScreen, testing::Combine(testing::Valu
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<0>(info.param).program +
                                     "_" + std::get<1>(info.param).name;
                          });
+
+// A crash in the panel, where the terminal is furthest from its normal mode (sent from
+// outside: the handler cannot tell a sent signal from a fault): the terminal as before,
+// the cursor shown, the normal screen back, and the status of a death by that signal.
+// The card is not set to rest and the port log is not completed: a crash handler makes
+// no port access.
+const Signal CRASHES[] = {
+    {SIGSEGV, "SIGSEGV", nullptr}, {SIGABRT, "SIGABRT", nullptr}, {SIGBUS, "SIGBUS", nullptr}, {SIGFPE, "SIGFPE", nullptr}};
+
+class CrashInPanel : public testing::TestWithParam<Signal> {};
+
+TEST_P(CrashInPanel, RestoresTheTerminalAndDiesByTheSameSignal) {
+    const Signal& crash = GetParam();
+    // No core file left behind by the test.
+    TmuxSession session({"sh", "-c", "ulimit -c 0; exec \"$@\"", "sh", robustness::binary("iotest3")});
+    ASSERT_TRUE(session.wait_for(MENU)) << session.capture_text();
+    session.send_keys({"5"});
+    ASSERT_TRUE(session.wait_for(PANEL)) << session.capture_text();
+    ASSERT_TRUE(session.alternate_screen());
+    session.send_signal(crash.number);
+    ASSERT_EQ(session.wait_for_exit(), 128 + crash.number) << session.capture_text();
+    EXPECT_TRUE(robustness::normal_mode(session.stty_after())) << session.stty_after();
+    EXPECT_EQ(session.stty_after(), session.stty_before());
+    EXPECT_TRUE(session.cursor().visible);
+    EXPECT_FALSE(session.alternate_screen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Crashes, CrashInPanel, testing::ValuesIn(CRASHES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

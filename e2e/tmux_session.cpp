@@ -17,9 +17,9 @@ constexpr std::chrono::milliseconds POLL_INTERVAL{20};
 
 // The wrapper in the pane: notes the terminal settings, runs the program under a
 // shell that writes its pid and execs it, then notes the status and the settings again.
-// The trap keeps the wrapper alive when the terminal's interrupt key reaches it too; at the
+// The trap keeps the wrapper alive when the terminal's interrupt or quit key reaches it too; at the
 // end it sleeps, so that the pane (and the program's last screen) stays as the program left it.
-constexpr std::string_view WRAPPER = R"(d=$1; shift; trap : INT TERM HUP
+constexpr std::string_view WRAPPER = R"(d=$1; shift; trap : INT QUIT TERM HUP
 stty -a > "$d/stty_before" 2>&1
 sh -c 'echo $$ > "$0/pid.tmp"; mv "$0/pid.tmp" "$0/pid"; exec "$@"' "$d" "$@"
 s=$?
@@ -141,6 +141,10 @@ TmuxSession::Cursor TmuxSession::cursor() const {
     ++cursor.row;
     cursor.visible = visible != 0;
     return cursor;
+}
+
+bool TmuxSession::alternate_screen() const {
+    return run_tmux("display-message -p -t main '#{alternate_on}'").rfind('1', 0) == 0;
 }
 
 std::string TmuxSession::read_file(const char* name) const {

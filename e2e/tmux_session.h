@@ -51,6 +51,8 @@ public:
         bool visible = false;
     };
     Cursor cursor() const;
+    // The pane shows its alternate screen.
+    bool alternate_screen() const;
 
     // The program's pid, once the wrapper has written it.
     std::optional<pid_t> program_pid(Timeout timeout = DEFAULT_TIMEOUT) const;

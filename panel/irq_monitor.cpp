@@ -9,6 +9,7 @@
 #include "panel/poll_monitor.h"
 #include "platform/interrupt_services.h"
 #include "platform/interrupt_vector.h"
+#include "platform/termination.h"
 
 namespace {
 
@@ -29,15 +30,11 @@ public:
     IrqHook(const IrqHook&) = delete;
     IrqHook& operator=(const IrqHook&) = delete;
 
-    // Unwinding: nothing may leave a destructor, so a step interrupted by an
-    // exception of its own (a termination noticed at a port access) is done again.
+    // Nothing may leave a destructor: the hold keeps a signal noticed at one of
+    // its port accesses from throwing, whatever unwinds through it.
     ~IrqHook() {
-        for (int attempt = 0; attempt < 2 && m_hooked; ++attempt) {
-            try {
-                unhook();
-            } catch (...) {
-            }
-        }
+        const TerminationHold hold;
+        if (m_hooked) unhook();
     }
 
     // Card interrupt off, then the previous handler back on the vector.

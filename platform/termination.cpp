@@ -4,24 +4,47 @@
 #include <initializer_list>
 
 namespace {
-volatile std::sig_atomic_t g_pending_signal = 0;
+constexpr int TERMINATION_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-extern "C" void note_termination_signal(int signal) { g_pending_signal = signal; }
+volatile std::sig_atomic_t g_pending_signal = 0;
+// Live Terminated objects and holds; changed by the program's flow only.
+int g_terminations = 0;
+int g_holds = 0;
+
+// The other termination signals are blocked while this runs, so the first one stays.
+extern "C" void note_termination_signal(int signal) {
+    if (g_pending_signal == 0) g_pending_signal = signal;
+}
 }  // namespace
+
+Terminated::Terminated(int signal) : signal_number(signal) { ++g_terminations; }
+
+Terminated::Terminated(const Terminated& other) : std::exception(other), signal_number(other.signal_number) {
+    ++g_terminations;
+}
+
+Terminated::~Terminated() {
+    // Signals that came while the program was ending belonged to this termination.
+    if (--g_terminations == 0) g_pending_signal = 0;
+}
+
+TerminationHold::TerminationHold() { ++g_holds; }
+TerminationHold::~TerminationHold() { --g_holds; }
 
 void install_termination_handlers() {
     struct sigaction action {};
     action.sa_handler = note_termination_signal;
     sigemptyset(&action.sa_mask);
+    for (int signal : TERMINATION_SIGNALS) sigaddset(&action.sa_mask, signal);
     action.sa_flags = 0;  // no SA_RESTART: a blocking wait returns and notices the signal
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (int signal : TERMINATION_SIGNALS) sigaction(signal, &action, nullptr);
 }
 
 int pending_termination_signal() { return g_pending_signal; }
 
 void check_termination() {
     const int signal = g_pending_signal;
-    if (signal != 0) {
+    if (signal != 0 && g_terminations == 0 && g_holds == 0) {
         // Thrown once: the program then sets the card to rest through ordinary port calls.
         g_pending_signal = 0;
         throw Terminated(signal);

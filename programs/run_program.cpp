@@ -28,6 +28,7 @@ int run_program(const ProgramSettings& settings, Pc& pc) {
     try {
         return run_shell(console, card, channels, settings.menu, items);
     } catch (const Terminated& terminated) {
+        // No other signal throws while this termination lives: the rest writes all happen.
         reset_outputs(channels, card);
         return 128 + terminated.signal_number;
     }

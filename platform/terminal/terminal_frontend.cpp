@@ -20,6 +20,8 @@
 #include <curses.h>
 #include <term.h>
 
+#include "platform/terminal/crash_restore.h"
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -142,6 +144,7 @@ std::variant<std::unique_ptr<TerminalFrontend>, std::string> TerminalFrontend::o
     // Numbers are read and written the same way whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
 
+    crash_restore::save_mode(STDOUT_FILENO);
     SCREEN* curses_screen = newterm(term, stdout, stdin);
     if (curses_screen == nullptr) return "cannot start the terminal TERM=" + std::string(term);
     set_term(curses_screen);
@@ -163,6 +166,7 @@ TerminalFrontend::TerminalFrontend(struct screen* curses_screen, bool unicode)
         m_too_small = true;
         show_size_notice();
     }
+    crash_restore::arm();
 }
 
 TerminalFrontend::~TerminalFrontend() {
@@ -309,6 +313,7 @@ void TerminalFrontend::present(const TextScreen& screen) {
 void TerminalFrontend::close(const TextScreen& final_screen) {
     if (m_closed) return;
     m_closed = true;
+    crash_restore::disarm();
     endwin();  // back to the normal screen and the terminal's normal mode
 
     // The last screen stays visible: printed again at the top left of the normal screen.
