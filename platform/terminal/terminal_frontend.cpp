@@ -20,6 +20,8 @@
 #include <curses.h>
 #include <term.h>
 
+#include "platform/cp437.h"
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -66,19 +68,6 @@ char ascii_stand_in(std::uint8_t code) {
     }
     if (code >= 0xB3 && code <= 0xDA) return '+';  // the other box corners and crossings
     return code == 0 ? ' ' : '?';
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // tputs hands out one character at a time; this collects them.

@@ -1,14 +1,13 @@
 #include "platform/terminal/terminal_keys.h"
 
 #include <array>
-#include <string>
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
 
-#include "platform/text_screen.h"
+#include "platform/cp437.h"
 
 namespace {
 
@@ -47,26 +46,6 @@ constexpr std::array USUAL_SEQUENCES{
 };
 
 bool is_ascii_alnum(std::uint32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// A typed character's code page 437 code; nothing for a character it lacks.
-std::optional<std::uint8_t> cp437_of_character(std::uint32_t c) {
-    if (c < 0x80) return static_cast<std::uint8_t>(c);
-    std::string utf8;  // at most 4 bytes: stays in the string's own buffer
-    if (c < 0x800) {
-        utf8 += static_cast<char>(0xC0 | (c >> 6));
-    } else if (c < 0x10000) {
-        utf8 += static_cast<char>(0xE0 | (c >> 12));
-        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    } else {
-        utf8 += static_cast<char>(0xF0 | (c >> 18));
-        utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    }
-    utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    const std::string code = utf8_to_cp437(utf8);
-    if (code.size() != 1 || code[0] == '?') return std::nullopt;
-    return static_cast<std::uint8_t>(code[0]);
-}
 
 }  // namespace
 
@@ -134,7 +113,7 @@ void TerminalKeyDecoder::feed_character(std::uint32_t character, std::deque<PcKe
             break;
     }
     // A NUL (Ctrl+Space) would read as half of an extended key: it is dropped.
-    const std::optional<std::uint8_t> code = cp437_of_character(character);
+    const std::optional<std::uint8_t> code = unicode_to_cp437(character);
     if (code && *code != 0) keys.push_back(PcKey{*code, 0});
 }
 
