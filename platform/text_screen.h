@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cp437.h"  // the characters of the cells, for the screen's users
+
 inline constexpr int SCREEN_COLUMNS = 80;
 inline constexpr int SCREEN_ROWS = 25;
 
@@ -81,9 +83,3 @@ inline void TextScreen::set_cursor(int column, int row) {
     m_cursor_row = row;
     ++m_generation;
 }
-
-// Code page 437 to Unicode and back (for texts written in the source as UTF-8).
-char32_t cp437_to_unicode(std::uint8_t code);
-// UTF-8 text to code page 437 bytes; a character with no code page 437 form becomes '?'.
-std::string utf8_to_cp437(std::string_view utf8);
-std::string cp437_to_utf8(std::string_view cp437);

@@ -20,6 +20,7 @@
 #include <curses.h>
 #include <term.h>
 
+#include "platform/cp437.h"
 #include "platform/terminal/crash_restore.h"
 
 namespace {
@@ -70,19 +71,6 @@ char ascii_stand_in(std::uint8_t code) {
     return code == 0 ? ' ' : '?';
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // tputs hands out one character at a time; this collects them.
 std::string* g_terminfo_output = nullptr;
 int append_terminfo_char(int c) {
@@ -99,6 +87,16 @@ void append_capability(std::string& out, const char* capability) {
 }
 
 char* capability(const char* name) { return tigetstr(const_cast<char*>(name)); }
+
+// The first key code from `code` on that no sequence is bound to: curses numbers the keys an
+// entry adds to the standard ones (xterm's and tmux's Ctrl+Left ...) from KEY_MAX + 1 on too.
+int unbound_key_code(int code) {
+    for (;; ++code) {
+        char* bound = keybound(code, 0);
+        if (bound == nullptr) return code;
+        std::free(bound);
+    }
+}
 
 void append_cursor_address(std::string& out, int row0, int column0) {
     const char* cup = capability("cup");
@@ -186,11 +184,16 @@ void TerminalFrontend::define_usual_keys() {
             m_key_map.add(KEY_F(n), pc_keys::shift_f(n - 12));
         }
     }
-    // Sequences the entry does not know get codes of our own.
+    // A usual sequence the entry names comes as the entry's code, and the sequence tells the key
+    // whatever the entry calls it: vt100's KEY_A1 is the keypad's 1 where xterm's is its 7, and
+    // vt100's KEY_F(9) is the keypad's 7. The sequences the entry lacks get codes of our own.
     int next_code = FIRST_OWN_KEY_CODE;
     for (const KeySequence& usual : usual_key_sequences()) {
         const std::string sequence(usual.sequence);
-        if (key_defined(sequence.c_str()) != 0) continue;  // known already, or a prefix of a known one
+        const int known_code = key_defined(sequence.c_str());
+        if (known_code > 0) m_key_map.add(known_code, usual.key);
+        if (known_code != 0) continue;  // known already, or a prefix of a known one
+        next_code = unbound_key_code(next_code);
         if (define_key(sequence.c_str(), next_code) == OK) m_key_map.add(next_code++, usual.key);
     }
 }
@@ -212,12 +215,20 @@ std::uint64_t TerminalFrontend::wait_for_key(std::uint64_t) {
 
 void TerminalFrontend::read_input(int timeout_ms) {
     wtimeout(stdscr, timeout_ms);
+    bool waited_for_sequence = false;
     for (;;) {
         wint_t character = 0;
         const int result = wget_wch(stdscr, &character);
         if (timeout_ms != 0) {
             wtimeout(stdscr, 0);
             timeout_ms = 0;
+        }
+        // A sequence begun is read to its end: the rest of it gets as long as an Esc's.
+        if (result == ERR && m_decoder.in_sequence() && !waited_for_sequence) {
+            waited_for_sequence = true;
+            wtimeout(stdscr, ESC_DELAY_MS);
+            timeout_ms = ESC_DELAY_MS;
+            continue;
         }
         if (result == ERR) break;
         if (result == KEY_CODE_YES && character == KEY_RESIZE) {

@@ -1,14 +1,13 @@
 #include "platform/terminal/terminal_keys.h"
 
 #include <array>
-#include <string>
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
 
-#include "platform/text_screen.h"
+#include "platform/cp437.h"
 
 namespace {
 
@@ -44,29 +43,26 @@ constexpr std::array USUAL_SEQUENCES{
     KeySequence{"\x1b[1~", HOME}, KeySequence{"\x1b[4~", END}, KeySequence{"\x1b[7~", HOME},
     KeySequence{"\x1b[8~", END}, KeySequence{"\x1b[2~", INS}, KeySequence{"\x1b[3~", DEL},
     KeySequence{"\x1b[5~", PGUP}, KeySequence{"\x1b[6~", PGDN},
+    // The numeric keypad in application mode (xterm, tmux, screen, vt100): digits, point,
+    // comma, minus, plus, times, divide and Enter as the main keys give them.
+    KeySequence{"\x1bOp", ch('0')}, KeySequence{"\x1bOq", ch('1')}, KeySequence{"\x1bOr", ch('2')},
+    KeySequence{"\x1bOs", ch('3')}, KeySequence{"\x1bOt", ch('4')}, KeySequence{"\x1bOu", ch('5')},
+    KeySequence{"\x1bOv", ch('6')}, KeySequence{"\x1bOw", ch('7')}, KeySequence{"\x1bOx", ch('8')},
+    KeySequence{"\x1bOy", ch('9')}, KeySequence{"\x1bOn", ch('.')}, KeySequence{"\x1bOl", ch(',')},
+    KeySequence{"\x1bOm", ch('-')}, KeySequence{"\x1bOk", ch('+')}, KeySequence{"\x1bOj", ch('*')},
+    KeySequence{"\x1bOo", ch('/')}, KeySequence{"\x1bOM", ch(static_cast<char>(ENTER))},
 };
 
-bool is_ascii_alnum(std::uint32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// Longer than any of the usual sequences: one cut short at this length matches none of them.
+constexpr std::size_t MAX_SEQUENCE = 16;
+constexpr std::string_view CSI = "\x1b[";
+constexpr std::string_view SS3 = "\x1bO";
+constexpr std::uint32_t NO_CHARACTER = 0xFFFFFFFF;  // a curses key code, inside a sequence
 
-// A typed character's code page 437 code; nothing for a character it lacks.
-std::optional<std::uint8_t> cp437_of_character(std::uint32_t c) {
-    if (c < 0x80) return static_cast<std::uint8_t>(c);
-    std::string utf8;  // at most 4 bytes: stays in the string's own buffer
-    if (c < 0x800) {
-        utf8 += static_cast<char>(0xC0 | (c >> 6));
-    } else if (c < 0x10000) {
-        utf8 += static_cast<char>(0xE0 | (c >> 12));
-        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    } else {
-        utf8 += static_cast<char>(0xF0 | (c >> 18));
-        utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    }
-    utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    const std::string code = utf8_to_cp437(utf8);
-    if (code.size() != 1 || code[0] == '?') return std::nullopt;
-    return static_cast<std::uint8_t>(code[0]);
-}
+bool is_ascii_alnum(std::uint32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// ECMA-48: parameter bytes 0x30-0x3F and intermediate bytes 0x20-0x2F go on, a final byte ends.
+bool is_sequence_middle(std::uint32_t c) { return c >= 0x20 && c <= 0x3F; }
+bool is_sequence_final(std::uint32_t c) { return c >= 0x40 && c <= 0x7E; }
 
 }  // namespace
 
@@ -102,14 +98,7 @@ std::optional<PcKey> TerminalKeyMap::key_for_code(int key_code) const {
 }
 
 void TerminalKeyDecoder::feed(TerminalInput input, std::deque<PcKey>& keys) {
-    if (m_escape_pending) {
-        m_escape_pending = false;
-        if (!input.is_key_code && is_ascii_alnum(input.value)) {
-            keys.push_back(alt(static_cast<char>(input.value)));
-            return;
-        }
-        keys.push_back(ch(static_cast<char>(ESC)));
-    }
+    if (m_state != State::text && continue_sequence(input, keys)) return;
     if (input.is_key_code) {
         if (const std::optional<PcKey> key = m_map.key_for_code(static_cast<int>(input.value))) keys.push_back(*key);
         return;
@@ -117,10 +106,67 @@ void TerminalKeyDecoder::feed(TerminalInput input, std::deque<PcKey>& keys) {
     feed_character(input.value, keys);
 }
 
+bool TerminalKeyDecoder::continue_sequence(TerminalInput input, std::deque<PcKey>& keys) {
+    const std::uint32_t c = input.is_key_code ? NO_CHARACTER : input.value;
+    if (m_state == State::escape) return continue_escape(c, keys);
+    if (m_state == State::control && m_sequence == CSI && c == '[') {
+        m_state = State::linux_function_key;
+        add_to_sequence(c);
+        return true;
+    }
+    if (m_state == State::control && is_sequence_middle(c)) {
+        add_to_sequence(c);
+        return true;
+    }
+    if (!is_sequence_final(c)) {
+        give_up_sequence(keys);
+        return false;
+    }
+    add_to_sequence(c);
+    end_sequence(keys);
+    return true;
+}
+
+bool TerminalKeyDecoder::continue_escape(std::uint32_t c, std::deque<PcKey>& keys) {
+    if (c == '[' || c == 'O') {
+        m_state = State::control;
+        add_to_sequence(c);
+        return true;
+    }
+    m_state = State::text;
+    m_sequence.clear();
+    if (is_ascii_alnum(c)) {
+        keys.push_back(alt(static_cast<char>(c)));
+        return true;
+    }
+    keys.push_back(ch(static_cast<char>(ESC)));
+    return false;
+}
+
+void TerminalKeyDecoder::add_to_sequence(std::uint32_t c) {
+    if (m_sequence.size() < MAX_SEQUENCE) m_sequence += static_cast<char>(c);
+}
+
+void TerminalKeyDecoder::end_sequence(std::deque<PcKey>& keys) {
+    if (const std::optional<PcKey> key = usual_key_for_sequence(m_sequence)) keys.push_back(*key);
+    m_state = State::text;
+    m_sequence.clear();
+}
+
+void TerminalKeyDecoder::give_up_sequence(std::deque<PcKey>& keys) {
+    // Only the introducer came: the keys that sent it, as without sequences.
+    if (m_state == State::escape || m_sequence == CSI) keys.push_back(ch(static_cast<char>(ESC)));
+    if (m_sequence == CSI) keys.push_back(ch('['));
+    if (m_sequence == SS3) keys.push_back(alt('O'));
+    m_state = State::text;
+    m_sequence.clear();
+}
+
 void TerminalKeyDecoder::feed_character(std::uint32_t character, std::deque<PcKey>& keys) {
     switch (character) {
         case ESC:
-            m_escape_pending = true;
+            m_state = State::escape;
+            m_sequence.assign(1, static_cast<char>(ESC));
             return;
         case '\r':
         case '\n':
@@ -134,12 +180,10 @@ void TerminalKeyDecoder::feed_character(std::uint32_t character, std::deque<PcKe
             break;
     }
     // A NUL (Ctrl+Space) would read as half of an extended key: it is dropped.
-    const std::optional<std::uint8_t> code = cp437_of_character(character);
+    const std::optional<std::uint8_t> code = unicode_to_cp437(character);
     if (code && *code != 0) keys.push_back(PcKey{*code, 0});
 }
 
 void TerminalKeyDecoder::finish(std::deque<PcKey>& keys) {
-    if (!m_escape_pending) return;
-    m_escape_pending = false;
-    keys.push_back(ch(static_cast<char>(ESC)));
+    if (m_state != State::text) give_up_sequence(keys);
 }
