@@ -13,5 +13,8 @@ struct Terminated : std::exception {
 void install_termination_handlers();
 // The signal received since start, or 0.
 int pending_termination_signal();
+// True from the first signal on, also once check_termination has thrown it: what
+// may wait for long (a write to a slow pipe) waits no more than briefly then.
+bool termination_requested();
 // Throws Terminated if a signal is pending.
 void check_termination();
