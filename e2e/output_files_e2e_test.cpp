@@ -32,8 +32,8 @@ std::string in_folder(std::string text, const std::filesystem::path& folder) {
 // its stderr goes: the pane then shows the program as a user sees it.
 std::vector<std::string> program_in_shell(const std::string& before, const std::vector<std::string>& options,
                                           const std::filesystem::path& folder) {
-    std::vector<std::string> argv = {"sh", "-c", in_folder(before, folder) + " exec \"$0\" \"$@\" 2>" + shell_quote((folder / "stderr").string()),
-                                     robustness::binary("iotest3")};
+    const std::string script = in_folder(before, folder) + " exec \"$0\" \"$@\" 2>" + shell_quote((folder / "stderr").string());
+    std::vector<std::string> argv = {"sh", "-c", script, robustness::binary("iotest3")};
     for (const std::string& option : options) argv.push_back(in_folder(option, folder));
     return argv;
 }
@@ -165,8 +165,8 @@ TEST(StoppedLogReader, ATerminationSignalStillEndsTheProgram) {
             }
         } clean_up{folder};
         {
-            TmuxSession session(
-                program_in_shell("mkfifo %d/p.fifo; sleep 60 < %d/p.fifo & echo $! > %d/reader.pid;", {"--port-log=%d/p.fifo", "--vcd=%d/t.vcd"}, folder));
+            TmuxSession session(program_in_shell("mkfifo %d/p.fifo; sleep 60 < %d/p.fifo & echo $! > %d/reader.pid;",
+                                                 {"--port-log=%d/p.fifo", "--vcd=%d/t.vcd"}, folder));
             ASSERT_TRUE(session.wait_for(MENU)) << session.capture_text();
             session.send_keys({"2", "3", "Enter"});
             ASSERT_TRUE(session.wait_for(KEY_TEXT)) << session.capture_text();

@@ -130,7 +130,8 @@ TEST(Options, TheSameFileForBothOutputsIsRefused) {
         ASSERT_EQ(std::holds_alternative<std::string>(result), c.refused);
         if (c.refused) {
             EXPECT_EQ(std::get<std::string>(result),
-                      "--vcd: '" + c.vcd + "' names the same file as --port-log='" + c.port_log + "'; give each output a file of its own");
+                      "--vcd: '" + c.vcd + "' names the same file as --port-log='" + c.port_log +
+                          "'; give each output a file of its own");
         }
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "new"));

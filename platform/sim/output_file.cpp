@@ -15,7 +15,7 @@ constexpr std::chrono::milliseconds WAIT_SLICE{50};
 }  // namespace
 
 std::variant<std::unique_ptr<OutputFile>, std::string> OutputFile::open(const std::string& path, std::string cut_note,
-                                                       TerminationCheck terminating) {
+                                                                       TerminationCheck terminating) {
     // A named pipe's open waits for its reader; the writes then never block, they wait in poll().
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return "cannot create '" + path + "': " + std::strerror(errno);

@@ -110,7 +110,8 @@ TEST_F(OutputFiles, AWriteFailureEndsThatOutputOnlyAndIsReported) {
             const std::string error = pipe ? "Broken pipe" : "No space left on device";
             EXPECT_EQ(machine->output_failures(),
                       std::vector<std::string>{option + ": writing '" + failing + "' failed after 0 bytes: " + error});
-            EXPECT_EQ(last_line(good), failing_vcd ? "15000000 out 0x306 0x1f" : "$comment recording ended with the program $end");
+            EXPECT_EQ(last_line(good),
+                      failing_vcd ? "15000000 out 0x306 0x1f" : "$comment recording ended with the program $end");
             std::filesystem::remove(good);
             if (pipe) std::filesystem::remove(failing);
         }
