@@ -78,6 +78,30 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOption{"iotest2", "--vcd=%d/a_file/t.vcd", "--vcd: cannot create '%d/a_file/t.vcd'"}),
     [](const auto& info) { return std::string(info.param.program) + "_" + std::to_string(info.index); });
 
+// One file for both outputs would be torn: refused before anything is created or truncated.
+TEST(BadFiles, TheSameFileForBothOutputsIsRefused) {
+    const std::filesystem::path folder = robustness::scratch_folder("same-file");
+    std::ofstream(folder / "old.log") << "kept\n";
+    std::filesystem::create_hard_link(folder / "old.log", folder / "link.vcd");
+    const struct {
+        std::string port_log;
+        std::string vcd;
+    } cases[] = {{"%d/new", "%d/new"}, {"%d/new", "%d/./new"}, {"%d/old.log", "%d/link.vcd"}};
+    for (const auto& c : cases) {
+        const std::string vcd = in_folder(c.vcd, folder);
+        const robustness::Finished finished = robustness::run_without_terminal(
+            shell_quote(binary("iotest2")) + " " + shell_quote("--port-log=" + in_folder(c.port_log, folder)) + " " +
+                shell_quote("--vcd=" + vcd),
+            folder);
+        EXPECT_EQ(finished.status, 2) << vcd;
+        EXPECT_EQ(finished.err.rfind("--vcd: '" + vcd + "' names the same file as --port-log='", 0), 0u) << finished.err;
+        EXPECT_EQ(finished.err.find('\n'), finished.err.size() - 1) << "one line: " << finished.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "new"));
+    EXPECT_EQ(robustness::text_of(folder / "old.log"), "kept\n");
+    std::filesystem::remove_all(folder);
+}
+
 // A folder the program may not write to; root may write anywhere, so this needs another user.
 TEST(BadFiles, AFolderThatCannotBeWrittenIsRefused) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";

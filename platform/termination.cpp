@@ -7,6 +7,7 @@ namespace {
 constexpr int TERMINATION_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 volatile std::sig_atomic_t g_pending_signal = 0;
+volatile std::sig_atomic_t g_termination_requested = 0;
 // Live Terminated objects and holds; changed by the program's flow only.
 int g_terminations = 0;
 int g_holds = 0;
@@ -14,6 +15,7 @@ int g_holds = 0;
 // The other termination signals are blocked while this runs, so the first one stays.
 extern "C" void note_termination_signal(int signal) {
     if (g_pending_signal == 0) g_pending_signal = signal;
+    g_termination_requested = 1;
 }
 }  // namespace
 
@@ -38,9 +40,13 @@ void install_termination_handlers() {
     for (int signal : TERMINATION_SIGNALS) sigaddset(&action.sa_mask, signal);
     action.sa_flags = 0;  // no SA_RESTART: a blocking wait returns and notices the signal
     for (int signal : TERMINATION_SIGNALS) sigaction(signal, &action, nullptr);
+    // A pipe whose reader left, a file past its size limit: the write's error ends that output, not the program.
+    for (int signal : {SIGPIPE, SIGXFSZ}) std::signal(signal, SIG_IGN);
 }
 
 int pending_termination_signal() { return g_pending_signal; }
+
+bool termination_requested() { return g_termination_requested != 0; }
 
 void check_termination() {
     const int signal = g_pending_signal;

@@ -33,6 +33,9 @@ public:
 void install_termination_handlers();
 // The first signal received and not yet acted on, or 0.
 int pending_termination_signal();
+// True from the first signal on, also once check_termination has thrown it: what
+// may wait for long (a write to a slow pipe) waits no more than briefly then.
+bool termination_requested();
 // Throws Terminated if a signal is pending, unless a termination is already
 // under way or a hold is in place.
 void check_termination();

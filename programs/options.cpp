@@ -1,10 +1,14 @@
 #include "programs/options.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <optional>
+#include <system_error>
 
 namespace {
 constexpr std::string_view VERSION = "1.0.0";
@@ -64,6 +68,35 @@ Error set_option(ProgramOptions& options, std::string_view name, std::string_vie
     return std::nullopt;
 }
 
+// A path that does not name a file yet, with its folders resolved as far as they exist.
+std::filesystem::path resolved(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal() : canonical;
+}
+
+// True if writing both outputs to these paths would tear one file: the same existing
+// file or named pipe (device and inode, so also another spelling or a hard link), or
+// the same new file. A device such as /dev/null may take both.
+bool same_output_file(const std::string& first, const std::string& second) {
+    struct stat first_status {};
+    struct stat second_status {};
+    const bool first_exists = ::stat(first.c_str(), &first_status) == 0;
+    const bool second_exists = ::stat(second.c_str(), &second_status) == 0;
+    if (first_exists != second_exists) return false;
+    if (!first_exists) return resolved(first) == resolved(second);
+    return first_status.st_dev == second_status.st_dev && first_status.st_ino == second_status.st_ino &&
+           !S_ISCHR(first_status.st_mode);
+}
+
+Error check_output_paths(const MachineConfig& machine) {
+    if (machine.port_log_path.empty() || machine.vcd_path.empty()) return std::nullopt;
+    if (!same_output_file(machine.port_log_path, machine.vcd_path)) return std::nullopt;
+    return "--vcd: '" + machine.vcd_path + "' names the same file as --port-log='" + machine.port_log_path +
+           "'; give each output a file of its own";
+}
+
 bool takes_value(std::string_view name) {
     for (std::string_view known : {"card", "wiring", "speed", "irq-line", "port-log", "port-log-limit", "vcd", "vcd-seconds"}) {
         if (name == known) return true;
@@ -102,6 +135,7 @@ std::variant<ProgramOptions, std::string> parse_options(int argc, const char* co
         }
         if (Error error = set_option(options, name, value)) return *error;
     }
+    if (Error error = check_output_paths(options.machine)) return *error;
     return options;
 }
 

@@ -1,7 +1,12 @@
 #include "programs/options.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -89,6 +94,49 @@ TEST(Options, EachBadFormGivesOneLineNamingTheOptionAndWhatIsAccepted) {
         EXPECT_EQ(std::get<std::string>(result), c.message);
         EXPECT_EQ(std::get<std::string>(result).find('\n'), std::string::npos);
     }
+}
+
+// Both outputs in one file would tear it: refused however the path is spelled, for a
+// new file as for an existing one (the file's identity, so also a hard link).
+TEST(Options, TheSameFileForBothOutputsIsRefused) {
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / ("options_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "sub");
+    const std::string d = dir.string();
+    std::ofstream(dir / "old.log") << "kept\n";
+    std::filesystem::create_hard_link(dir / "old.log", dir / "link.log");
+    std::filesystem::create_symlink(dir / "old.log", dir / "symlink.log");
+    ::mkfifo((dir / "pipe").c_str(), 0600);
+    const struct {
+        std::string port_log;
+        std::string vcd;
+        bool refused;
+    } cases[] = {
+        {d + "/new", d + "/new", true},
+        {d + "/new", d + "/./sub/../new", true},
+        {"new-file-of-the-options-test", "./new-file-of-the-options-test", true},
+        {d + "/old.log", d + "//old.log", true},
+        {d + "/old.log", d + "/link.log", true},
+        {d + "/symlink.log", d + "/old.log", true},
+        {d + "/pipe", d + "/sub/../pipe", true},
+        {d + "/new", d + "/sub/new", false},
+        {d + "/old.log", d + "/new", false},
+        {"/dev/null", "/dev/null", false},  // a device is no file to tear
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port_log + " and " + c.vcd);
+        const std::string port_log = "--port-log=" + c.port_log;
+        const std::string vcd = "--vcd=" + c.vcd;
+        const auto result = parse({port_log.c_str(), vcd.c_str()});
+        ASSERT_EQ(std::holds_alternative<std::string>(result), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(std::get<std::string>(result),
+                      "--vcd: '" + c.vcd + "' names the same file as --port-log='" + c.port_log +
+                          "'; give each output a file of its own");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+    EXPECT_FALSE(std::filesystem::exists("new-file-of-the-options-test"));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Options, HelpAndVersionTexts) {

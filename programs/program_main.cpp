@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/pc.h"
 #include "platform/sim/sim_machine.h"
@@ -19,6 +20,8 @@ namespace {
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_NO_TERMINAL = 1;
 constexpr int EXIT_INTERNAL_ERROR = 70;
+constexpr int EXIT_OUTPUT_FAILED = 74;  // EX_IOERR: a port log or trace could not be written to its end
+constexpr int EXIT_BY_SIGNAL = 128;     // and above: 128 + the signal that ended the program
 
 int fail(int status, const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -60,6 +63,12 @@ int program_main(const ProgramSettings& settings, int argc, char** argv) {
     }
     terminal->close(pc.screen());
     machine->finish();
+    const std::vector<std::string> lost_outputs = machine->output_failures();
+    for (const std::string& line : lost_outputs) {
+        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(settings.name.size()), settings.name.data(), line.c_str());
+    }
     if (!failure.empty()) return fail(EXIT_INTERNAL_ERROR, std::string(settings.name) + ": internal error: " + failure);
+    // A signal's status stands; the lines above still name the lost output.
+    if (!lost_outputs.empty() && status < EXIT_BY_SIGNAL) return EXIT_OUTPUT_FAILED;
     return status;
 }

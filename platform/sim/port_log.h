@@ -4,7 +4,8 @@
 // with t in ns of simulated time, after one comment line naming the program.
 // Lines are formatted by hand into a buffer and written out when it fills and
 // whenever the PC flushes (regularly, before waiting for a key, at the end).
-// After the limit of event lines one line "# truncated" ends the log.
+// After the limit of event lines one line "# truncated" ends the log. A file
+// that cannot be written any more ends the log too, and failure() says why.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,8 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/sim/output_file.h"
+#include "platform/sim/port_log_line.h"
 #include "platform/sim/port_trace.h"
 
 class PortLog : public PortTrace {
@@ -30,21 +33,20 @@ public:
     void flush() override;
     // Flushes and closes the file; later events are dropped.
     void close();
-
-    std::uint64_t lines_written() const { return m_event_lines; }
+    // Why the file ended before its time (see OutputFile), or empty.
+    const std::string& failure() const { return m_file->failure(); }
 
 private:
-    PortLog(int fd, std::uint64_t limit_lines);
+    PortLog(std::unique_ptr<OutputFile> file, std::uint64_t limit_lines);
     // Room for one more event line, or false once the log has ended.
     bool begin_line();
-    void put_time(std::uint64_t time_ns);
+    char* line_start() { return m_buffer.data() + m_used; }
+    void end_line(char* end);
     void put_text(std::string_view text);
-    void put_hex(unsigned value, int digits);
 
     static constexpr std::size_t BUFFER_BYTES = 1 << 16;
-    static constexpr std::size_t MAX_LINE_BYTES = 64;
 
-    int m_fd = -1;
+    std::unique_ptr<OutputFile> m_file;
     std::uint64_t m_limit_lines;
     std::uint64_t m_event_lines = 0;
     bool m_ended = false;

@@ -1,16 +1,19 @@
 #include "platform/sim/recording_port_trace.h"
 
-#include <cstdio>
+#include <string_view>
+
+#include "platform/sim/port_log_line.h"
 
 std::ostream& operator<<(std::ostream& out, const PortEvent& event) {
-    char line[32];
+    char line[port_log_line::MAX_LINE_BYTES];
+    char* end = line;
     switch (event.kind) {
-    case PortEvent::Kind::out: std::snprintf(line, sizeof line, "out 0x%03x 0x%02x", event.port, event.value); break;
-    case PortEvent::Kind::in: std::snprintf(line, sizeof line, "in 0x%03x 0x%02x", event.port, event.value); break;
-    case PortEvent::Kind::int_entry: std::snprintf(line, sizeof line, "int 0x%02x", event.value); break;
-    case PortEvent::Kind::iret: std::snprintf(line, sizeof line, "iret"); break;
+    case PortEvent::Kind::out: end = port_log_line::put_out(line, event.port, event.value); break;
+    case PortEvent::Kind::in: end = port_log_line::put_in(line, event.port, event.value); break;
+    case PortEvent::Kind::int_entry: end = port_log_line::put_int(line, event.value); break;
+    case PortEvent::Kind::iret: end = port_log_line::put_iret(line); break;
     }
-    return out << line;
+    return out << std::string_view(line, static_cast<std::size_t>(end - line));
 }
 
 void RecordingPortTrace::on_out(std::uint64_t time_ns, std::uint16_t port, std::uint8_t value) {

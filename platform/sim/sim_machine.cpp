@@ -76,11 +76,22 @@ void SimMachine::finish() {
     if (m_vcd) {
         if (m_card) m_card->set_observer(nullptr);
         m_vcd->close(m_pc->now_ns());
+        m_vcd_failure = m_vcd->failure();
         m_vcd.reset();
     }
-    if (!m_port_log) return;
-    m_pc->set_port_trace(nullptr);
-    m_port_log->close();
+    if (m_port_log) {
+        m_pc->set_port_trace(nullptr);
+        m_port_log->close();
+        m_port_log_failure = m_port_log->failure();
+        m_port_log.reset();
+    }
+}
+
+std::vector<std::string> SimMachine::output_failures() const {
+    std::vector<std::string> lines;
+    if (!m_port_log_failure.empty()) lines.push_back("--port-log: " + m_port_log_failure);
+    if (!m_vcd_failure.empty()) lines.push_back("--vcd: " + m_vcd_failure);
+    return lines;
 }
 
 void SimMachine::on_card_irq(void* context, bool level) {

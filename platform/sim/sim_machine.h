@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "platform/pc.h"
 #include "platform/sim/card_model.h"
@@ -28,6 +29,9 @@ public:
     const MachineConfig& config() const { return m_config; }
     // Flushes and closes the logs (also done by the destructor).
     void finish();
+    // After finish(): one line for each output that could not be written to its end,
+    // naming the option, the file and what failed; empty if none.
+    std::vector<std::string> output_failures() const;
 
 private:
     explicit SimMachine(const MachineConfig& config);
@@ -38,4 +42,6 @@ private:
     std::unique_ptr<CardModel> m_card;
     std::unique_ptr<PortLog> m_port_log;
     std::unique_ptr<VcdTrace> m_vcd;
+    std::string m_port_log_failure;
+    std::string m_vcd_failure;
 };

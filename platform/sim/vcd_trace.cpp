@@ -1,10 +1,10 @@
 #include "platform/sim/vcd_trace.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -27,16 +27,16 @@ char identifier(int variable) { return static_cast<char>('!' + variable); }
 
 std::variant<std::unique_ptr<VcdTrace>, std::string> VcdTrace::open(const std::string& path, std::string_view program_name,
                                                                     const CardModel* card, std::uint64_t length_ns) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (!file) return "cannot create '" + path + "': " + std::strerror(errno);
-    std::setvbuf(file, nullptr, _IOFBF, FILE_BUFFER_BYTES);
-    std::unique_ptr<VcdTrace> trace(new VcdTrace(file, card, length_ns));
+    auto file = OutputFile::open(path, "$comment trace cut here: its reader took no more after the termination signal $end\n");
+    if (auto* error = std::get_if<std::string>(&file)) return *error;
+    std::unique_ptr<VcdTrace> trace(new VcdTrace(std::move(std::get<std::unique_ptr<OutputFile>>(file)), card, length_ns));
     trace->write_header(program_name);
     return trace;
 }
 
-VcdTrace::VcdTrace(std::FILE* file, const CardModel* card, std::uint64_t length_ns)
-    : m_file(file), m_card(card), m_length_ns(length_ns) {
+VcdTrace::VcdTrace(std::unique_ptr<OutputFile> file, const CardModel* card, std::uint64_t length_ns)
+    : m_file(std::move(file)), m_card(card), m_length_ns(length_ns) {
+    m_out.reserve(FILE_BUFFER_BYTES + 64);
     for (int channel = 1; channel <= CardModel::CHANNELS; ++channel) {
         const int i = channel - 1;
         m_last[DAC1 + i] = card ? card->dac_output_code(channel) : 0;
@@ -56,31 +56,49 @@ VcdTrace::VcdTrace(std::FILE* file, const CardModel* card, std::uint64_t length_
 VcdTrace::~VcdTrace() { close(m_written_ns); }
 
 void VcdTrace::write_header(std::string_view program_name) {
-    std::fprintf(m_file, "$version %.*s, the simulated AD/DA/IO card $end\n", static_cast<int>(program_name.size()),
-                 program_name.data());
-    std::fprintf(m_file, "$comment volts as real, codes and port bytes as vectors, in simulated time $end\n");
-    std::fprintf(m_file, "$timescale 1 ns $end\n$scope module card $end\n");
+    put("$version ");
+    put(program_name);
+    put(", the simulated AD/DA/IO card $end\n");
+    put("$comment volts as real, codes and port bytes as vectors, in simulated time $end\n");
+    put("$timescale 1 ns $end\n$scope module card $end\n");
+    const auto declare = [this](std::string_view type, int variable, std::string_view name) {
+        put("$var ");
+        put(type);
+        put(std::string{' ', identifier(variable), ' '});
+        put(name);
+        put(" $end\n");
+    };
     for (int channel = 1; channel <= CardModel::CHANNELS; ++channel) {
-        std::fprintf(m_file, "$var real 64 %c aout%d $end\n", identifier(AOUT1 + channel - 1), channel);
+        declare("real 64", AOUT1 + channel - 1, "aout" + std::to_string(channel));
     }
     for (int channel = 1; channel <= CardModel::CHANNELS; ++channel) {
-        std::fprintf(m_file, "$var wire 12 %c dac%d [11:0] $end\n", identifier(DAC1 + channel - 1), channel);
+        declare("wire 12", DAC1 + channel - 1, "dac" + std::to_string(channel) + " [11:0]");
     }
     for (int channel = 1; channel <= CardModel::CHANNELS; ++channel) {
-        std::fprintf(m_file, "$var real 64 %c ain%d $end\n", identifier(AIN1 + channel - 1), channel);
+        declare("real 64", AIN1 + channel - 1, "ain" + std::to_string(channel));
     }
-    std::fprintf(m_file, "$var wire 1 %c adc_busy $end\n", identifier(ADC_BUSY));
-    std::fprintf(m_file, "$var wire 1 %c irq_out $end\n", identifier(IRQ_OUT));
-    std::fprintf(m_file, "$var wire 1 %c irq_enable $end\n", identifier(IRQ_ENABLE));
-    std::fprintf(m_file, "$var wire 8 %c dout_306 [7:0] $end\n", identifier(DOUT_306));
-    std::fprintf(m_file, "$var wire 8 %c dout_307 [7:0] $end\n", identifier(DOUT_307));
-    std::fprintf(m_file, "$var wire 8 %c din_306 [7:0] $end\n", identifier(DIN_306));
-    std::fprintf(m_file, "$var wire 8 %c din_307 [7:0] $end\n", identifier(DIN_307));
-    std::fprintf(m_file, "$upscope $end\n$enddefinitions $end\n");
-    if (!m_card) std::fprintf(m_file, "$comment no card on the bus: nothing changes $end\n");
-    std::fprintf(m_file, "#0\n$dumpvars\n");
+    declare("wire 1", ADC_BUSY, "adc_busy");
+    declare("wire 1", IRQ_OUT, "irq_out");
+    declare("wire 1", IRQ_ENABLE, "irq_enable");
+    declare("wire 8", DOUT_306, "dout_306 [7:0]");
+    declare("wire 8", DOUT_307, "dout_307 [7:0]");
+    declare("wire 8", DIN_306, "din_306 [7:0]");
+    declare("wire 8", DIN_307, "din_307 [7:0]");
+    put("$upscope $end\n$enddefinitions $end\n");
+    if (!m_card) put("$comment no card on the bus: nothing changes $end\n");
+    put("#0\n$dumpvars\n");
     for (int variable = 0; variable < VARIABLE_COUNT; ++variable) write_value(variable, m_last[variable]);
-    std::fprintf(m_file, "$end\n");
+    put("$end\n");
+}
+
+void VcdTrace::put(std::string_view text) {
+    m_out.append(text);
+    if (m_out.size() >= FILE_BUFFER_BYTES) write_out();
+}
+
+void VcdTrace::write_out() {
+    m_file->write(m_out);
+    m_out.clear();
 }
 
 void VcdTrace::write_value(int variable, std::int64_t value) {
@@ -100,7 +118,7 @@ void VcdTrace::write_value(int variable, std::int64_t value) {
     }
     *end++ = identifier(variable);
     *end++ = '\n';
-    std::fwrite(line, 1, static_cast<std::size_t>(end - line), m_file);
+    put(std::string_view(line, static_cast<std::size_t>(end - line)));
 }
 
 void VcdTrace::write_time(std::uint64_t time_ns) {
@@ -108,12 +126,12 @@ void VcdTrace::write_time(std::uint64_t time_ns) {
     line[0] = '#';
     char* end = std::to_chars(line + 1, line + sizeof line - 1, time_ns).ptr;
     *end++ = '\n';
-    std::fwrite(line, 1, static_cast<std::size_t>(end - line), m_file);
+    put(std::string_view(line, static_cast<std::size_t>(end - line)));
     m_written_ns = time_ns;
 }
 
 void VcdTrace::change(std::uint64_t time_ns, int variable, std::int64_t value) {
-    if (m_stopped || !m_file) return;
+    if (m_stopped || m_closed || m_file->ended()) return;
     if (m_last[variable] == value) return;
     if (time_ns > m_length_ns) {
         stop_recording();
@@ -177,19 +195,19 @@ void VcdTrace::stop_recording() {
     write_pending_until(m_length_ns);
     m_pending.clear();
     write_time(m_length_ns);
-    std::fprintf(m_file, "$comment recording stopped after %llu ns of simulated time (--vcd-seconds) $end\n",
-                 static_cast<unsigned long long>(m_length_ns));
+    put("$comment recording stopped after " + std::to_string(m_length_ns) + " ns of simulated time (--vcd-seconds) $end\n");
 }
 
 void VcdTrace::close(std::uint64_t end_ns) {
-    if (!m_file) return;
+    if (m_closed) return;
+    m_closed = true;
     if (!m_stopped && end_ns > m_length_ns) stop_recording();
     if (!m_stopped) {
         write_pending_until(UINT64_MAX);
         const std::uint64_t last_ns = std::max(end_ns, m_written_ns);
         if (last_ns != m_written_ns) write_time(last_ns);
-        std::fprintf(m_file, "$comment recording ended with the program $end\n");
+        put("$comment recording ended with the program $end\n");
     }
-    std::fclose(m_file);
-    m_file = nullptr;
+    write_out();
+    m_file->close();
 }

@@ -10,10 +10,10 @@
 // conversion's end may be reported a little after later changes, so changes
 // wait in a short window and go out in time order. Recording stops after the
 // given length of simulated time, with a comment; close() ends the file
-// complete, with a last timestamp.
+// complete, with a last timestamp. A file that cannot be written any more
+// ends the trace, and failure() says why.
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/sim/card_model.h"
+#include "platform/sim/output_file.h"
 
 class VcdTrace final : public CardModelObserver {
 public:
@@ -41,6 +42,8 @@ public:
     // Writes what waits, the last timestamp (end_ns, or the length where
     // recording stopped) and a closing comment, and closes the file.
     void close(std::uint64_t end_ns);
+    // Why the file ended before its time (see OutputFile), or empty.
+    const std::string& failure() const { return m_file->failure(); }
 
     // How long changes wait to be put in time order.
     static constexpr std::uint64_t REORDER_WINDOW_NS = 1'000'000;
@@ -65,8 +68,11 @@ private:
         std::int64_t value = 0;  // a code, a byte, a bit, or an input code for ain
     };
 
-    VcdTrace(std::FILE* file, const CardModel* card, std::uint64_t length_ns);
+    VcdTrace(std::unique_ptr<OutputFile> file, const CardModel* card, std::uint64_t length_ns);
     void write_header(std::string_view program_name);
+    // Text goes to the file through a large buffer.
+    void put(std::string_view text);
+    void write_out();
     void write_value(int variable, std::int64_t value);
     void write_time(std::uint64_t time_ns);  // a "#t" line
     void change(std::uint64_t time_ns, int variable, std::int64_t value);
@@ -75,7 +81,9 @@ private:
     void write_pending_until(std::uint64_t time_ns);
     void stop_recording();
 
-    std::FILE* m_file = nullptr;
+    std::unique_ptr<OutputFile> m_file;
+    bool m_closed = false;
+    std::string m_out;
     const CardModel* m_card = nullptr;
     std::uint64_t m_length_ns = 0;
     bool m_stopped = false;
