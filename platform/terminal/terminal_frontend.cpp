@@ -2,7 +2,6 @@
 
 #include <langinfo.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -116,25 +115,8 @@ void write_all(int fd, const std::string& text) {
 
 }  // namespace
 
-std::variant<std::unique_ptr<TerminalFrontend>, std::string> TerminalFrontend::open() {
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        return std::string("standard input and output must be a terminal: start the program in a terminal window");
-    }
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
-        (size.ws_col < SCREEN_COLUMNS || size.ws_row < SCREEN_ROWS)) {
-        return "the terminal has " + std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row) +
-               " characters; it needs at least 80 x 25";
-    }
-    const char* term = std::getenv("TERM");
-    if (term == nullptr || *term == '\0') return std::string("TERM is not set: cannot tell what terminal this is");
-    // Look the terminal up before curses starts, so that a failure leaves it untouched.
-    int setup_error = 0;
-    if (setupterm(term, STDOUT_FILENO, &setup_error) != OK) {
-        return "no terminfo entry for TERM=" + std::string(term);
-    }
-    del_curterm(cur_term);
-
+std::variant<std::unique_ptr<TerminalFrontend>, std::string> TerminalFrontend::open(const CheckedTerminal& checked) {
+    const char* term = checked.term.c_str();
     std::setlocale(LC_ALL, "");
     // A UTF-8 locale that is asked for but not installed: the built-in C.UTF-8 speaks the same.
     if (!locale_speaks_utf8() && environment_asks_for_utf8()) std::setlocale(LC_CTYPE, "C.UTF-8");

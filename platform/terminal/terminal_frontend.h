@@ -11,15 +11,15 @@
 #include <variant>
 
 #include "platform/frontend.h"
+#include "platform/terminal/terminal_check.h"
 #include "platform/terminal/terminal_keys.h"
 
 struct screen;  // curses' SCREEN
 
 class TerminalFrontend final : public Frontend {
 public:
-    // Checks that stdin and stdout are terminals and the terminal is at least 80 x 25; on failure
-    // returns a clear one-line message and leaves the terminal untouched.
-    static std::variant<std::unique_ptr<TerminalFrontend>, std::string> open();
+    // Starts curses on a terminal that passed check_terminal(); on failure a one-line message.
+    static std::variant<std::unique_ptr<TerminalFrontend>, std::string> open(const CheckedTerminal& checked);
     // Ends curses and leaves the final screen visible on the normal screen (no alternate screen
     // left behind), cursor visible at the screen's cursor position, terminal in normal mode.
     void close(const TextScreen& final_screen);
