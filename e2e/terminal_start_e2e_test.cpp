@@ -1,7 +1,12 @@
 // The start in a terminal: a terminal the program cannot use is refused before
-// anything is touched (no file created or emptied, the terminal as it was).
+// anything is touched (no file created or emptied, the terminal as it was), and
+// the size the terminal itself reports is the one that counts, whatever LINES,
+// COLUMNS or terminfo say.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -92,6 +97,56 @@ TEST(AcceptedTerminal, WithoutCursorHidingTheProgramRunsAndEnds) {
     ASSERT_EQ(session.wait_for_exit(), 0);
     EXPECT_EQ(session.capture()[3], TITLE_ROW);
     EXPECT_EQ(session.stty_after(), session.stty_before());
+}
+
+// The pane's real size is followed as it changes: the notice below 80 x 25, the screen above.
+void expect_the_real_size_followed(TmuxSession& session) {
+    session.resize(70, 30);
+    EXPECT_TRUE(session.wait_for("Terminal too small: 80 x 25 needed (now 70 x 30)")) << session.capture_text();
+    session.resize(90, 30);
+    EXPECT_TRUE(session.wait_for(TITLE_ROW)) << session.capture_text();
+    EXPECT_EQ(session.capture_text().find("too small"), std::string::npos);
+}
+
+// The program's last screen, whole, with the cursor behind the prompt.
+void expect_ended_with_the_whole_screen(TmuxSession& session) {
+    session.send_keys({"0"});
+    ASSERT_EQ(session.wait_for_exit(), 0);
+    const std::vector<std::string> rows = session.capture();
+    EXPECT_EQ(rows[3], TITLE_ROW);
+    EXPECT_EQ(rows[19], "           Ihr Wunsch ? :");
+    EXPECT_EQ(session.cursor().row, 20);
+    EXPECT_TRUE(robustness::normal_mode(session.stty_after())) << session.stty_after();
+}
+
+TEST(TerminalSize, LinesAndColumnsInTheEnvironmentDoNotCount) {
+    TmuxOptions options;
+    options.environment = {{"LINES", "24"}, {"COLUMNS", "79"}};
+    TmuxSession session({binary("iotest3")}, options);
+    ASSERT_TRUE(session.wait_for(MENU)) << session.capture_text();
+    EXPECT_TRUE(session.wait_for(TITLE_ROW));
+    EXPECT_EQ(session.capture_text().find("too small"), std::string::npos);
+    expect_the_real_size_followed(session);
+    expect_ended_with_the_whole_screen(session);
+}
+
+// A terminal that reports 0 x 0 does not know its size: taken as large enough at the start, while
+// running (where curses alone would fall back on terminfo's 80 x 24) and at the end.
+TEST(TerminalSize, AnUnknownSizeCountsAsLargeEnough) {
+    TmuxSession session({"sh", "-c", "stty rows 0 cols 0; exec \"$0\"", binary("iotest3")});
+    ASSERT_TRUE(session.wait_for(MENU)) << session.capture_text();
+    EXPECT_TRUE(session.wait_for(TITLE_ROW));
+    EXPECT_EQ(session.capture_text().find("too small"), std::string::npos);
+    expect_the_real_size_followed(session);
+
+    const std::string unknown = "stty rows 0 cols 0 < " + shell_quote(session.pane_tty());
+    ASSERT_EQ(std::system(unknown.c_str()), 0);
+    session.send_signal(SIGWINCH);
+    session.send_keys({"5"});  // a new screen after the resize: shown, not the notice
+    EXPECT_TRUE(session.wait_for("AIN  1")) << session.capture_text();
+    session.send_keys({"q"});
+    ASSERT_TRUE(session.wait_for(MENU));
+    expect_ended_with_the_whole_screen(session);
 }
 
 }  // namespace

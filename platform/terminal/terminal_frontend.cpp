@@ -124,6 +124,9 @@ std::variant<std::unique_ptr<TerminalFrontend>, std::string> TerminalFrontend::o
     // Numbers are read and written the same way whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
 
+    // The size the terminal reports is the one curses goes by: not LINES or COLUMNS, nor terminfo's.
+    use_env(FALSE);
+    use_tioctl(TRUE);
     SCREEN* curses_screen = newterm(term, stdout, stdin);
     if (curses_screen == nullptr) return "cannot start the terminal TERM=" + std::string(term);
     set_term(curses_screen);
@@ -141,7 +144,7 @@ TerminalFrontend::TerminalFrontend(struct screen* curses_screen, bool unicode)
     nodelay(stdscr, TRUE);
     leaveok(stdscr, FALSE);
     define_usual_keys();
-    if (COLS < SCREEN_COLUMNS || LINES < SCREEN_ROWS) {
+    if (!adopt_terminal_size()) {
         m_too_small = true;
         show_size_notice();
     }
@@ -216,17 +219,24 @@ bool TerminalFrontend::terminal_hung_up() {
     return ::poll(&input, 1, 0) == 1 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+bool TerminalFrontend::adopt_terminal_size() {
+    // Curses has its own idea only where the terminal reports no size (it falls back on terminfo's).
+    const TerminalSize size = terminal_size();
+    if (size.width != COLS || size.height != LINES) resize_term(size.height, size.width);
+    return holds_screen(size);
+}
+
 void TerminalFrontend::on_resize() {
-    if (COLS < SCREEN_COLUMNS || LINES < SCREEN_ROWS) {
+    clearok(curscr, TRUE);  // what the terminal shows now is not known: all of it afresh
+    if (!adopt_terminal_size()) {
         m_too_small = true;
         show_size_notice();
         return;
     }
-    // Large enough (again): the whole screen afresh, as it is now.
+    // Large enough (again): the whole screen as it is now.
     m_too_small = false;
     m_shown_valid = false;
     m_shown_cursor_visible = -1;
-    clearok(curscr, TRUE);
     m_last_screen_seen = nullptr;
     present(m_last_screen);
 }

@@ -41,6 +41,8 @@ private:
     void define_usual_keys();
     // Reads everything the terminal has sent so far (after blocking up to timeout_ms when no key waits).
     void read_input(int timeout_ms);
+    // Curses takes the size the terminal reports; returns whether the screen fits in it.
+    bool adopt_terminal_size();
     void on_resize();
     static bool terminal_hung_up();
     void show_size_notice();
