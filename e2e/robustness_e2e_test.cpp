@@ -1,9 +1,15 @@
-// The terminal shrunk below 80 x 25 while the panel runs, then enlarged
-// again: the notice, then the exact screen, and the program's state kept:
-// keys typed meanwhile count, an entry half typed goes on.
+// The terminal changed under the running program: shrunk below 80 x 25 while
+// the panel runs, then enlarged again (the notice, then the exact screen, and
+// the program's state kept: keys typed meanwhile count, an entry half typed goes
+// on); and the program stopped and continued while someone else set the
+// terminal's mode.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,5 +89,43 @@ TEST_P(ResizeDuringThePanel, NoticeThenTheExactScreenWithNothingLost) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, ResizeDuringThePanel, testing::Values("iotest1", "iotest3"),
                          [](const auto& info) { return std::string(info.param); });
+
+bool stopped(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t after_name = text.rfind(')');
+    return after_name != std::string::npos && text.compare(after_name, 3, ") T") == 0;
+}
+
+// While the program is stopped its shell takes the terminal: sets its own mode (echo, whole
+// lines) and writes on the screen. Continued, the program has its own mode and screen again.
+TEST(StopAndContinue, TheProgramsModeAndTheWholeScreenComeBack) {
+    TmuxSession session({robustness::binary("iotest3")});
+    ASSERT_TRUE(session.wait_for(MENU));
+    std::this_thread::sleep_for(100ms);  // the menu has settled
+    const std::vector<std::string> menu = session.capture();
+    const std::string tty = shell_quote(session.pane_tty());
+    const std::optional<pid_t> pid = session.program_pid();
+    ASSERT_TRUE(pid.has_value());
+
+    ::kill(*pid, SIGSTOP);
+    for (int i = 0; i < 100 && !stopped(*pid); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(stopped(*pid));
+    const std::string shell = "stty sane < " + tty + " && printf '\033[H\033[2J[1]+  Stopped\n$ fg\n' > " + tty;
+    ASSERT_EQ(std::system(shell.c_str()), 0);
+    ASSERT_TRUE(session.wait_for("Stopped")) << session.capture_text();
+    ::kill(*pid, SIGCONT);
+
+    EXPECT_TRUE(wait_for_screen(session, menu)) << session.capture_text();
+    // One key acts at once, without Enter and without an echo.
+    session.send_keys({"5"});
+    EXPECT_TRUE(session.wait_for(PANEL)) << session.capture_text();
+    session.send_keys({"q"});
+    ASSERT_TRUE(session.wait_for(MENU));
+    session.send_keys({"0"});
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.stty_after(), session.stty_before());
+}
 
 }  // namespace

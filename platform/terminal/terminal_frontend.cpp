@@ -103,6 +103,24 @@ void append_cursor_address(std::string& out, int row0, int column0) {
     append_capability(out, tiparm(cup, row0, column0));
 }
 
+// SIGCONT only notes that the program was stopped and goes on; the front end acts on it
+// at its next read or present.
+volatile std::sig_atomic_t g_continued = 0;
+struct sigaction g_previous_continue_action {};
+
+extern "C" void note_continue(int) { g_continued = 1; }
+
+void install_continue_hook() {
+    struct sigaction action {};
+    action.sa_handler = note_continue;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    g_continued = 0;
+    sigaction(SIGCONT, &action, &g_previous_continue_action);
+}
+
+void remove_continue_hook() { sigaction(SIGCONT, &g_previous_continue_action, nullptr); }
+
 void write_all(int fd, const std::string& text) {
     std::size_t written = 0;
     while (written < text.size()) {
@@ -130,6 +148,7 @@ std::variant<std::unique_ptr<TerminalFrontend>, std::string> TerminalFrontend::o
     SCREEN* curses_screen = newterm(term, stdout, stdin);
     if (curses_screen == nullptr) return "cannot start the terminal TERM=" + std::string(term);
     set_term(curses_screen);
+    install_continue_hook();
     return std::unique_ptr<TerminalFrontend>(new TerminalFrontend(curses_screen, unicode));
 }
 
@@ -192,6 +211,7 @@ std::uint64_t TerminalFrontend::wait_for_key(std::uint64_t) {
 }
 
 void TerminalFrontend::read_input(int timeout_ms) {
+    resume_if_continued();
     wtimeout(stdscr, timeout_ms);
     for (;;) {
         wint_t character = 0;
@@ -241,6 +261,13 @@ void TerminalFrontend::on_resize() {
     present(m_last_screen);
 }
 
+void TerminalFrontend::resume_if_continued() {
+    if (g_continued == 0 || m_closed) return;
+    g_continued = 0;
+    reset_prog_mode();
+    on_resize();
+}
+
 void TerminalFrontend::show_size_notice() {
     werase(stdscr);
     const std::string notice =
@@ -264,6 +291,7 @@ void TerminalFrontend::draw_cell(int column, int row, std::uint8_t cp437) {
 
 void TerminalFrontend::present(const TextScreen& screen) {
     if (m_closed) return;
+    resume_if_continued();
     if (m_shown_valid && &screen == m_last_screen_seen && screen.generation() == m_last_generation) return;
     m_last_screen_seen = &screen;
     m_last_generation = screen.generation();
@@ -302,6 +330,7 @@ void TerminalFrontend::close(const TextScreen& final_screen) {
     if (m_closed) return;
     m_closed = true;
     endwin();  // back to the normal screen and the terminal's normal mode
+    remove_continue_hook();
 
     // The last screen stays visible: printed again at the top left of the normal screen.
     std::string out;

@@ -44,6 +44,9 @@ private:
     // Curses takes the size the terminal reports; returns whether the screen fits in it.
     bool adopt_terminal_size();
     void on_resize();
+    // After a stop (SIGSTOP, or the shell's job control) and SIGCONT: the program's terminal
+    // mode and the whole screen again, since whoever had the terminal meanwhile may have changed both.
+    void resume_if_continued();
     static bool terminal_hung_up();
     void show_size_notice();
     void draw_cell(int column, int row, std::uint8_t cp437);
