@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cerrno>
@@ -332,13 +333,30 @@ void TerminalFrontend::close(const TextScreen& final_screen) {
     endwin();  // back to the normal screen and the terminal's normal mode
     remove_continue_hook();
 
-    // The last screen stays visible: printed again at the top left of the normal screen.
+    const std::string out = final_screen_text(final_screen, terminal_size());
+    std::fflush(stdout);
+    write_all(STDOUT_FILENO, out);
+    delscreen(m_curses_screen);
+    m_curses_screen = nullptr;
+}
+
+// The last screen stays visible: printed again at the top left of the normal screen. A
+// terminal smaller than the screen gets what fits, so that no row runs into another: each
+// row cut to the width, and as many rows as the height holds, from the top, or up to the
+// cursor's row where that lies below them, so that the cursor stays behind its prompt.
+std::string TerminalFrontend::final_screen_text(const TextScreen& final_screen, TerminalSize size) const {
+    const int shown_columns = std::min(size.width, SCREEN_COLUMNS);
+    const int shown_rows = std::min(size.height, SCREEN_ROWS);
+    const int first_row = std::max(1, final_screen.cursor_row() - shown_rows + 1);
+    // A cursor beyond the width waits in the last column, which its row leaves blank.
+    const bool cursor_cut_off = final_screen.cursor_column() > shown_columns;
     std::string out;
     append_capability(out, capability("clear"));
-    for (int row = 1; row <= SCREEN_ROWS; ++row) {
+    for (int row = first_row; row < first_row + shown_rows; ++row) {
+        const int width = cursor_cut_off && row == final_screen.cursor_row() ? shown_columns - 1 : shown_columns;
         std::string text;
         int last_nonblank = 0;
-        for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+        for (int column = 1; column <= width; ++column) {
             const std::uint8_t code = final_screen.cell(column, row);
             if (code != ' ' && code != 0) last_nonblank = column;
         }
@@ -351,13 +369,10 @@ void TerminalFrontend::close(const TextScreen& final_screen) {
                 text += ascii_stand_in(code);
             }
         }
-        append_cursor_address(out, row - 1, 0);
+        append_cursor_address(out, row - first_row, 0);
         out += text;
     }
-    append_cursor_address(out, final_screen.cursor_row() - 1, final_screen.cursor_column() - 1);
+    append_cursor_address(out, final_screen.cursor_row() - first_row, std::min(final_screen.cursor_column(), shown_columns) - 1);
     append_capability(out, capability("cnorm"));
-    std::fflush(stdout);
-    write_all(STDOUT_FILENO, out);
-    delscreen(m_curses_screen);
-    m_curses_screen = nullptr;
+    return out;
 }

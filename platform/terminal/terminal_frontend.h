@@ -22,6 +22,7 @@ public:
     static std::variant<std::unique_ptr<TerminalFrontend>, std::string> open(const CheckedTerminal& checked);
     // Ends curses and leaves the final screen visible on the normal screen (no alternate screen
     // left behind), cursor visible at the screen's cursor position, terminal in normal mode.
+    // In a terminal smaller than 80 x 25 only what fits is shown (see final_screen_text).
     void close(const TextScreen& final_screen);
     ~TerminalFrontend() override;  // close()s with the last presented screen if not done
 
@@ -49,6 +50,8 @@ private:
     void resume_if_continued();
     static bool terminal_hung_up();
     void show_size_notice();
+    // The final screen as it is printed on the normal screen of a terminal of this size.
+    std::string final_screen_text(const TextScreen& final_screen, TerminalSize size) const;
     void draw_cell(int column, int row, std::uint8_t cp437);
 
     struct screen* m_curses_screen = nullptr;
