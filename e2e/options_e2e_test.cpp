@@ -1,6 +1,7 @@
-// Bad options and files on the built programs: status 2, exactly one line on
-// stderr naming the option, nothing on stdout, no port access made and the
-// terminal unchanged; no terminal at all: status 1 with a message.
+// Bad options and files on the built programs, run in a terminal: status 2,
+// exactly one line on stderr naming the option, nothing on the terminal, no
+// port access made and the terminal unchanged; no terminal at all: status 1
+// with a message, before any file is looked at.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -33,19 +34,20 @@ std::string in_folder(std::string text, const std::filesystem::path& folder) {
 class BadOptions : public testing::TestWithParam<BadOption> {};
 
 // With a good port log in front of it, a bad option must leave the log without a single port access.
-TEST_P(BadOptions, StatusTwoOneLineAndTheCardUntouched) {
+TEST_P(BadOptions, StatusTwoOneLineAndTheCardAndTerminalUntouched) {
     const BadOption& c = GetParam();
     const std::filesystem::path folder = robustness::scratch_folder("options");
     std::ofstream(folder / "a_file") << "not a folder\n";
     const std::filesystem::path good_log = folder / "good.log";
     const bool argument_is_port_log = c.argument.rfind("--port-log=", 0) == 0;
-    std::string command = shell_quote(binary(c.program));
-    if (!argument_is_port_log) command += " " + shell_quote("--port-log=" + good_log.string());
-    command += " " + shell_quote(in_folder(c.argument, folder));
+    std::vector<std::string> argv = {binary(c.program)};
+    if (!argument_is_port_log) argv.push_back("--port-log=" + good_log.string());
+    argv.push_back(in_folder(c.argument, folder));
 
-    const robustness::Finished finished = robustness::run_without_terminal(command, folder);
+    const robustness::Finished finished = robustness::run_in_terminal(argv, folder);
     EXPECT_EQ(finished.status, 2);
     EXPECT_EQ(finished.out, "");
+    EXPECT_TRUE(finished.terminal_kept);
     ASSERT_FALSE(finished.err.empty());
     EXPECT_EQ(finished.err.find('\n'), finished.err.size() - 1) << "one line: " << finished.err;
     EXPECT_NE(finished.err.find(in_folder(c.named, folder)), std::string::npos) << finished.err;
@@ -110,8 +112,7 @@ TEST(BadFiles, AFolderThatCannotBeWrittenIsRefused) {
     std::filesystem::permissions(folder / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     for (const char* option : {"--port-log=", "--vcd="}) {
         const std::string argument = option + (folder / "locked" / "x").string();
-        const robustness::Finished finished =
-            robustness::run_without_terminal(shell_quote(binary("iotest3")) + " " + shell_quote(argument), folder);
+        const robustness::Finished finished = robustness::run_in_terminal({binary("iotest3"), argument}, folder);
         EXPECT_EQ(finished.status, 2) << argument;
         EXPECT_NE(finished.err.find("Permission denied"), std::string::npos) << finished.err;
     }
@@ -131,7 +132,7 @@ TEST(BadOptionsInTerminal, LeaveTheTerminalAsItWas) {
     }
 }
 
-// Output that is no terminal: refused with status 1 and a message on stderr, no port access made.
+// Output that is no terminal: refused with status 1 and a message on stderr, no file made.
 TEST(NoTerminal, OutputRedirectedIsRefusedWithTheCardUntouched) {
     const std::filesystem::path folder = robustness::scratch_folder("no-terminal");
     const std::filesystem::path log = folder / "p.log";
@@ -139,9 +140,7 @@ TEST(NoTerminal, OutputRedirectedIsRefusedWithTheCardUntouched) {
     EXPECT_EQ(session.wait_for_exit(), 1);
     EXPECT_TRUE(session.wait_for("must be a terminal")) << session.capture_text();
     EXPECT_EQ(session.stty_after(), session.stty_before());
-    if (std::filesystem::exists(log)) {
-        EXPECT_TRUE(robustness::program_events(log).empty());
-    }
+    EXPECT_FALSE(std::filesystem::exists(log));
     std::filesystem::remove_all(folder);
 }
 
@@ -153,9 +152,7 @@ TEST(NoTerminal, InputFromAFileIsRefusedWithTheCardUntouched) {
             shell_quote(binary(program)) + " " + shell_quote("--port-log=" + log.string()), folder);
         EXPECT_EQ(finished.status, 1) << program;
         EXPECT_NE(finished.err.find("must be a terminal"), std::string::npos) << finished.err;
-        if (std::filesystem::exists(log)) {
-            EXPECT_TRUE(robustness::program_events(log).empty());
-        }
+        EXPECT_FALSE(std::filesystem::exists(log));
     }
     std::filesystem::remove_all(folder);
 }

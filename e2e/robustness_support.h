@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the robustness tests (options, signals, resize): the built
-// programs' paths, a run with no terminal, and what a port log, a waveform
-// trace and `stty -a` must show after a program has ended.
+// programs' paths, a run with no terminal and one in a terminal of its own, and
+// what a port log, a waveform trace and `stty -a` must show after a program has ended.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "e2e/tmux_session.h"
 
 namespace robustness {
 
@@ -46,6 +48,7 @@ struct Finished {
     int status = -1;  // exit status, or -1 if the program did not exit normally
     std::string out;
     std::string err;
+    bool terminal_kept = true;  // the terminal's settings after the run are those before it
 };
 
 // Runs a shell command line with standard input from /dev/null and both outputs kept apart.
@@ -58,6 +61,24 @@ inline Finished run_without_terminal(const std::string& command_line, const std:
     if (raw != -1 && WIFEXITED(raw)) finished.status = WEXITSTATUS(raw);
     finished.out = text_of(out);
     finished.err = text_of(err);
+    return finished;
+}
+
+// Runs a program (argv[0] its path) in a terminal of its own with standard error kept apart.
+// out is what the terminal shows at the end, its blank rows left out.
+inline Finished run_in_terminal(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                                TmuxOptions options = {}) {
+    const std::filesystem::path err = folder / "stderr";
+    std::vector<std::string> wrapped = {"sh", "-c", "exec \"$@\" 2>\"$0\"", err.string()};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    TmuxSession session(wrapped, std::move(options));
+    Finished finished;
+    finished.status = session.wait_for_exit().value_or(-1);
+    for (const std::string& row : session.capture()) {
+        if (!row.empty()) finished.out += row + "\n";
+    }
+    finished.err = text_of(err);
+    finished.terminal_kept = session.stty_after() == session.stty_before();
     return finished;
 }
 

@@ -189,6 +189,12 @@ void TmuxSession::resize(int columns, int rows) {
     run_tmux("resize-window -t main -x " + std::to_string(columns) + " -y " + std::to_string(rows));
 }
 
+std::string TmuxSession::pane_tty() const {
+    std::string tty = run_tmux("display-message -p -t main '#{pane_tty}'");
+    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+    return tty;
+}
+
 void TmuxSession::start_counting_output() {
     run_tmux("pipe-pane -o -t main " + shell_quote("cat >> " + shell_quote((m_dir / "output").string())));
 }

@@ -65,6 +65,8 @@ public:
     std::string stty_after() const;
 
     void resize(int columns, int rows);
+    // The pane's terminal device, to act on the terminal from outside (stty, writes).
+    std::string pane_tty() const;
     // Closes the terminal under the program, as closing its window would.
     void close_terminal();
     // Everything the program wrote to the terminal from now on is counted.

@@ -2,17 +2,16 @@
 // after a signal, and a file that cannot be made refused before anything runs.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "e2e/robustness_support.h"
 #include "e2e/tmux_session.h"
 
 namespace {
@@ -106,16 +105,13 @@ TEST(WaveformTrace, PlotsAsAPicture) {
 }
 
 TEST(WaveformTrace, AFileThatCannotBeMadeEndsWithStatus2BeforeAnythingRuns) {
-    const std::string command = BIN + "iotest3 --vcd=/nonexistent-dir/trace.vcd 2>&1 </dev/null";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    const int status = ::pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_EQ(output, "--vcd: cannot create '/nonexistent-dir/trace.vcd': No such file or directory\n");
+    const std::filesystem::path folder = robustness::scratch_folder("vcd-cannot-be-made");
+    const robustness::Finished finished =
+        robustness::run_in_terminal({BIN + "iotest3", "--vcd=/nonexistent-dir/trace.vcd"}, folder);
+    EXPECT_EQ(finished.status, 2);
+    EXPECT_EQ(finished.err, "--vcd: cannot create '/nonexistent-dir/trace.vcd': No such file or directory\n");
+    EXPECT_EQ(finished.out, "");
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

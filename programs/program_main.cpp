@@ -1,6 +1,7 @@
-// main() of every program: options first (a bad one changes nothing), then
-// the simulated machine and its log files, then the terminal; the program
-// runs, and the terminal is left with the last screen on it.
+// main() of every program: options first, then the terminal's checks (a bad
+// option or an unfit terminal changes nothing, no file included), then the
+// simulated machine and its log files, then curses on the terminal; the
+// program runs, and the terminal is left with the last screen on it.
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "platform/pc.h"
 #include "platform/sim/sim_machine.h"
+#include "platform/terminal/terminal_check.h"
 #include "platform/terminal/terminal_frontend.h"
 #include "platform/termination.h"
 #include "programs/options.h"
@@ -43,12 +45,15 @@ int program_main(const ProgramSettings& settings, int argc, char** argv) {
         return 0;
     }
 
+    auto checked = check_terminal();
+    if (auto* error = std::get_if<std::string>(&checked)) return fail(EXIT_NO_TERMINAL, *error);
+
     auto created = SimMachine::create(options.machine, settings.name);
     if (auto* error = std::get_if<std::string>(&created)) return fail(EXIT_USAGE, *error);
     std::unique_ptr<SimMachine> machine = std::move(std::get<std::unique_ptr<SimMachine>>(created));
 
     install_termination_handlers();
-    auto opened = TerminalFrontend::open();
+    auto opened = TerminalFrontend::open(std::get<CheckedTerminal>(checked));
     if (auto* error = std::get_if<std::string>(&opened)) return fail(EXIT_NO_TERMINAL, *error);
     std::unique_ptr<TerminalFrontend> terminal = std::move(std::get<std::unique_ptr<TerminalFrontend>>(opened));
 

@@ -2,9 +2,9 @@
 
 #include <langinfo.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cerrno>
@@ -104,6 +104,24 @@ void append_cursor_address(std::string& out, int row0, int column0) {
     append_capability(out, tiparm(cup, row0, column0));
 }
 
+// SIGCONT only notes that the program was stopped and goes on; the front end acts on it
+// at its next read or present.
+volatile std::sig_atomic_t g_continued = 0;
+struct sigaction g_previous_continue_action {};
+
+extern "C" void note_continue(int) { g_continued = 1; }
+
+void install_continue_hook() {
+    struct sigaction action {};
+    action.sa_handler = note_continue;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    g_continued = 0;
+    sigaction(SIGCONT, &action, &g_previous_continue_action);
+}
+
+void remove_continue_hook() { sigaction(SIGCONT, &g_previous_continue_action, nullptr); }
+
 void write_all(int fd, const std::string& text) {
     std::size_t written = 0;
     while (written < text.size()) {
@@ -116,25 +134,8 @@ void write_all(int fd, const std::string& text) {
 
 }  // namespace
 
-std::variant<std::unique_ptr<TerminalFrontend>, std::string> TerminalFrontend::open() {
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        return std::string("standard input and output must be a terminal: start the program in a terminal window");
-    }
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
-        (size.ws_col < SCREEN_COLUMNS || size.ws_row < SCREEN_ROWS)) {
-        return "the terminal has " + std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row) +
-               " characters; it needs at least 80 x 25";
-    }
-    const char* term = std::getenv("TERM");
-    if (term == nullptr || *term == '\0') return std::string("TERM is not set: cannot tell what terminal this is");
-    // Look the terminal up before curses starts, so that a failure leaves it untouched.
-    int setup_error = 0;
-    if (setupterm(term, STDOUT_FILENO, &setup_error) != OK) {
-        return "no terminfo entry for TERM=" + std::string(term);
-    }
-    del_curterm(cur_term);
-
+std::variant<std::unique_ptr<TerminalFrontend>, std::string> TerminalFrontend::open(const CheckedTerminal& checked) {
+    const char* term = checked.term.c_str();
     std::setlocale(LC_ALL, "");
     // A UTF-8 locale that is asked for but not installed: the built-in C.UTF-8 speaks the same.
     if (!locale_speaks_utf8() && environment_asks_for_utf8()) std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -143,9 +144,13 @@ std::variant<std::unique_ptr<TerminalFrontend>, std::string> TerminalFrontend::o
     std::setlocale(LC_NUMERIC, "C");
 
     crash_restore::save_mode(STDOUT_FILENO);
+    // The size the terminal reports is the one curses goes by: not LINES or COLUMNS, nor terminfo's.
+    use_env(FALSE);
+    use_tioctl(TRUE);
     SCREEN* curses_screen = newterm(term, stdout, stdin);
     if (curses_screen == nullptr) return "cannot start the terminal TERM=" + std::string(term);
     set_term(curses_screen);
+    install_continue_hook();
     return std::unique_ptr<TerminalFrontend>(new TerminalFrontend(curses_screen, unicode));
 }
 
@@ -160,7 +165,7 @@ TerminalFrontend::TerminalFrontend(struct screen* curses_screen, bool unicode)
     nodelay(stdscr, TRUE);
     leaveok(stdscr, FALSE);
     define_usual_keys();
-    if (COLS < SCREEN_COLUMNS || LINES < SCREEN_ROWS) {
+    if (!adopt_terminal_size()) {
         m_too_small = true;
         show_size_notice();
     }
@@ -214,6 +219,7 @@ std::uint64_t TerminalFrontend::wait_for_key(std::uint64_t) {
 }
 
 void TerminalFrontend::read_input(int timeout_ms) {
+    resume_if_continued();
     wtimeout(stdscr, timeout_ms);
     bool waited_for_sequence = false;
     for (;;) {
@@ -249,19 +255,33 @@ bool TerminalFrontend::terminal_hung_up() {
     return ::poll(&input, 1, 0) == 1 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+bool TerminalFrontend::adopt_terminal_size() {
+    // Curses has its own idea only where the terminal reports no size (it falls back on terminfo's).
+    const TerminalSize size = terminal_size();
+    if (size.width != COLS || size.height != LINES) resize_term(size.height, size.width);
+    return holds_screen(size);
+}
+
 void TerminalFrontend::on_resize() {
-    if (COLS < SCREEN_COLUMNS || LINES < SCREEN_ROWS) {
+    clearok(curscr, TRUE);  // what the terminal shows now is not known: all of it afresh
+    if (!adopt_terminal_size()) {
         m_too_small = true;
         show_size_notice();
         return;
     }
-    // Large enough (again): the whole screen afresh, as it is now.
+    // Large enough (again): the whole screen as it is now.
     m_too_small = false;
     m_shown_valid = false;
     m_shown_cursor_visible = -1;
-    clearok(curscr, TRUE);
     m_last_screen_seen = nullptr;
     present(m_last_screen);
+}
+
+void TerminalFrontend::resume_if_continued() {
+    if (g_continued == 0 || m_closed) return;
+    g_continued = 0;
+    reset_prog_mode();
+    on_resize();
 }
 
 void TerminalFrontend::show_size_notice() {
@@ -287,6 +307,7 @@ void TerminalFrontend::draw_cell(int column, int row, std::uint8_t cp437) {
 
 void TerminalFrontend::present(const TextScreen& screen) {
     if (m_closed) return;
+    resume_if_continued();
     if (m_shown_valid && &screen == m_last_screen_seen && screen.generation() == m_last_generation) return;
     m_last_screen_seen = &screen;
     m_last_generation = screen.generation();
@@ -326,14 +347,32 @@ void TerminalFrontend::close(const TextScreen& final_screen) {
     m_closed = true;
     crash_restore::disarm();
     endwin();  // back to the normal screen and the terminal's normal mode
+    remove_continue_hook();
 
-    // The last screen stays visible: printed again at the top left of the normal screen.
+    const std::string out = final_screen_text(final_screen, terminal_size());
+    std::fflush(stdout);
+    write_all(STDOUT_FILENO, out);
+    delscreen(m_curses_screen);
+    m_curses_screen = nullptr;
+}
+
+// The last screen stays visible: printed again at the top left of the normal screen. A
+// terminal smaller than the screen gets what fits, so that no row runs into another: each
+// row cut to the width, and as many rows as the height holds, from the top, or up to the
+// cursor's row where that lies below them, so that the cursor stays behind its prompt.
+std::string TerminalFrontend::final_screen_text(const TextScreen& final_screen, TerminalSize size) const {
+    const int shown_columns = std::min(size.width, SCREEN_COLUMNS);
+    const int shown_rows = std::min(size.height, SCREEN_ROWS);
+    const int first_row = std::max(1, final_screen.cursor_row() - shown_rows + 1);
+    // A cursor beyond the width waits in the last column, which its row leaves blank.
+    const bool cursor_cut_off = final_screen.cursor_column() > shown_columns;
     std::string out;
     append_capability(out, capability("clear"));
-    for (int row = 1; row <= SCREEN_ROWS; ++row) {
+    for (int row = first_row; row < first_row + shown_rows; ++row) {
+        const int width = cursor_cut_off && row == final_screen.cursor_row() ? shown_columns - 1 : shown_columns;
         std::string text;
         int last_nonblank = 0;
-        for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+        for (int column = 1; column <= width; ++column) {
             const std::uint8_t code = final_screen.cell(column, row);
             if (code != ' ' && code != 0) last_nonblank = column;
         }
@@ -346,13 +385,10 @@ void TerminalFrontend::close(const TextScreen& final_screen) {
                 text += ascii_stand_in(code);
             }
         }
-        append_cursor_address(out, row - 1, 0);
+        append_cursor_address(out, row - first_row, 0);
         out += text;
     }
-    append_cursor_address(out, final_screen.cursor_row() - 1, final_screen.cursor_column() - 1);
+    append_cursor_address(out, final_screen.cursor_row() - first_row, std::min(final_screen.cursor_column(), shown_columns) - 1);
     append_capability(out, capability("cnorm"));
-    std::fflush(stdout);
-    write_all(STDOUT_FILENO, out);
-    delscreen(m_curses_screen);
-    m_curses_screen = nullptr;
+    return out;
 }

@@ -11,17 +11,18 @@
 #include <variant>
 
 #include "platform/frontend.h"
+#include "platform/terminal/terminal_check.h"
 #include "platform/terminal/terminal_keys.h"
 
 struct screen;  // curses' SCREEN
 
 class TerminalFrontend final : public Frontend {
 public:
-    // Checks that stdin and stdout are terminals and the terminal is at least 80 x 25; on failure
-    // returns a clear one-line message and leaves the terminal untouched.
-    static std::variant<std::unique_ptr<TerminalFrontend>, std::string> open();
+    // Starts curses on a terminal that passed check_terminal(); on failure a one-line message.
+    static std::variant<std::unique_ptr<TerminalFrontend>, std::string> open(const CheckedTerminal& checked);
     // Ends curses and leaves the final screen visible on the normal screen (no alternate screen
     // left behind), cursor visible at the screen's cursor position, terminal in normal mode.
+    // In a terminal smaller than 80 x 25 only what fits is shown (see final_screen_text).
     void close(const TextScreen& final_screen);
     ~TerminalFrontend() override;  // close()s with the last presented screen if not done
 
@@ -41,9 +42,16 @@ private:
     void define_usual_keys();
     // Reads everything the terminal has sent so far (after blocking up to timeout_ms when no key waits).
     void read_input(int timeout_ms);
+    // Curses takes the size the terminal reports; returns whether the screen fits in it.
+    bool adopt_terminal_size();
     void on_resize();
+    // After a stop (SIGSTOP, or the shell's job control) and SIGCONT: the program's terminal
+    // mode and the whole screen again, since whoever had the terminal meanwhile may have changed both.
+    void resume_if_continued();
     static bool terminal_hung_up();
     void show_size_notice();
+    // The final screen as it is printed on the normal screen of a terminal of this size.
+    std::string final_screen_text(const TextScreen& final_screen, TerminalSize size) const;
     void draw_cell(int column, int row, std::uint8_t cp437);
 
     struct screen* m_curses_screen = nullptr;
