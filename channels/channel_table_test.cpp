@@ -4,7 +4,7 @@
 
 #include "card/card.h"
 #include "platform/pc.h"
-#include "platform/sim/recording_port_trace.h"
+#include "testing/recording_port_trace.h"
 
 namespace {
 constexpr RealToCode NEAREST = RealToCode::nearest_even;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "io_tests/io_tests_test_support.h"
-#include "programs/headless_run.h"
+#include "testing/headless_run.h"
 
 namespace {
 

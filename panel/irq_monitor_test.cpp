@@ -10,7 +10,7 @@
 #include "panel/panel.h"
 #include "panel/panel_test_fixture.h"
 #include "platform/termination.h"
-#include "programs/headless_run.h"
+#include "testing/headless_run.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "panel/panel_test_fixture.h"
-#include "programs/headless_run.h"
+#include "testing/headless_run.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <deque>
 #include <functional>
 
-#include "platform/sim/recording_port_trace.h"
 #include "platform/termination.h"
+#include "testing/recording_port_trace.h"
 
 namespace {
 using Kind = PortEvent::Kind;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "card/card.h"
-#include "programs/headless_run.h"
 #include "shell/main_menu.h"
+#include "testing/headless_run.h"
 
 namespace {
 
