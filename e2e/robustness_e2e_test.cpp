@@ -82,6 +82,6 @@ TEST_P(ResizeDuringThePanel, NoticeThenTheExactScreenWithNothingLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ResizeDuringThePanel, testing::Values("iotest1", "iotest3"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& case_info) { return std::string(case_info.param); });
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST_P(SquareWave, WritesLowAndHighByTurnsAndEndsOnTheHighCodeAfterAKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, SquareWave, ::testing::ValuesIn(SQUARE_CASES),
-                         [](const auto& info) { return std::string(info.param.program->name); });
+                         [](const auto& case_info) { return std::string(case_info.param.program->name); });
 
 // The channel goes to dac_write as typed, without a message.
 TEST(SquareWaveChannel, IsPassedOnUncheckedOutsideOneToEight) {

@@ -262,7 +262,7 @@ TEST_P(IrqMonitor, ItemSixRunsFromTheMenuAndReturnsToIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, IrqMonitor, ::testing::Values(&IOTEST2, &IOTEST3, &IOTEST4),
-                         [](const auto& info) { return std::string(info.param->name); });
+                         [](const auto& case_info) { return std::string(case_info.param->name); });
 
 TEST(IrqMonitorMenu, Iotest1HasNoItemSix) {
     HeadlessRun run(IOTEST1);
