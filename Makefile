@@ -11,21 +11,31 @@ JOBS ?= $(shell nproc)
 # Debian packages the build and the tests need, with a file or command that shows each is there.
 DEPS := cmake:cmake ninja-build:ninja g++:g++ libgtest-dev:/usr/include/gtest/gtest.h \
         libbenchmark-dev:/usr/include/benchmark/benchmark.h libncurses-dev:/usr/include/ncursesw/ncurses.h \
-        tmux:tmux clang:clang++ libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a
+        tmux:tmux clang:clang++
+# The fuzzer runtime of the clang installed, in either of clang's layouts for its
+# runtimes; the package is named after clang's major version (libclang-rt-14-dev).
+FUZZER_RUNTIME = libclang-rt-$$(clang++ -dumpversion | cut -d. -f1)-dev:"$$(clang++ -print-runtime-dir)/libclang_rt.fuzzer.a $$(clang++ -print-file-name=libclang_rt.fuzzer-$$(uname -m).a)"
 # Sanitizer reports end the test process with a failure; leaks are reported too.
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 .PHONY: deps configure build test run bench clean sanitize-build fuzz-build fuzz soak
 
+# Installs (as root) or names the missing ones of package:probe...; a probe is a command, or
+# one or more paths of which one must exist.
+define install_missing
+missing=""; for d in $(1); do pkg=$${d%%:*}; probe=$${d#*:}; found=""; \
+  case "$$probe" in /*) for p in $$probe; do [ -e "$$p" ] && found=1; done;; \
+  *) command -v "$$probe" >/dev/null 2>&1 && found=1;; esac; [ -n "$$found" ] || missing="$$missing $$pkg"; done; \
+if [ -n "$$missing" ]; then \
+  if [ "$$(id -u)" = 0 ]; then echo "installing:$$missing"; \
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null; \
+  else echo "missing packages; run: sudo apt-get install -y$$missing"; exit 1; fi; fi
+endef
+
 deps:
-	@missing=""; for d in $(DEPS); do pkg=$${d%%:*}; probe=$${d#*:}; \
-	  case "$$probe" in /*) set -- $$probe; [ -e "$$1" ] || missing="$$missing $$pkg";; \
-	  *) command -v "$$probe" >/dev/null 2>&1 || missing="$$missing $$pkg";; esac; done; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then echo "installing:$$missing"; \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null; \
-	  else echo "missing packages; run: sudo apt-get install -y$$missing"; exit 1; fi; fi
+	@$(call install_missing,$(DEPS))
+	@$(call install_missing,$(FUZZER_RUNTIME))
 
 configure: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -70,4 +80,4 @@ bench: build
 	@$(BUILD)/bin/bench
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
