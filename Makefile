@@ -1,8 +1,9 @@
-# Front door: make build | test | run [P=iotest1] [ARGS='...'] | bench | fuzz [FUZZ_SECONDS=N] | soak [SOAK_KEYS=N]
+# Front door: make build | test | run [P=iotest1] [ARGS='...'] | bench | fuzz [FUZZ_SECONDS=N] [FUZZ_TARGETS=...] | soak [SOAK_KEYS=N]
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
+FUZZ_TARGETS ?= line_entry device_register
 SOAK_KEYS ?= 2000000
 P ?= iotest3
 ARGS ?=
@@ -50,23 +51,26 @@ sanitize-build: deps
 	  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" -DIOTEST_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# The libFuzzer target of line entry (clang), in a folder of its own.
+# The libFuzzer targets (clang), in a folder of its own: line entry, and the card and 8259 registers.
 fuzz-build: deps
 	@[ -f $(FUZZ_BUILD)/build.ninja ] || CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIOTEST_FUZZ=ON >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target line_entry_fuzz
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target line_entry_fuzz device_register_fuzz
 
 test: build sanitize-build fuzz-build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) -LE e2e
 	@cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS) -L fuzz
 
-# Fuzzes line entry for FUZZ_SECONDS; new inputs collect in $(FUZZ_BUILD)/corpus, a crash
-# as $(FUZZ_BUILD)/crash-*: keep it in hardening/line_entry_corpus/ as a regression case.
+# Fuzzes each of FUZZ_TARGETS for FUZZ_SECONDS in turn; new inputs collect in
+# $(FUZZ_BUILD)/corpus_<target>, a crash as $(FUZZ_BUILD)/<target>-crash-*: keep it in
+# hardening/<target>_corpus/ as a regression case.
+MAX_LEN_line_entry := 512
+MAX_LEN_device_register := 2048
 fuzz: fuzz-build
-	@mkdir -p $(FUZZ_BUILD)/corpus
-	@$(FUZZ_BUILD)/bin/line_entry_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=512 -print_final_stats=1 \
-	  -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus hardening/line_entry_corpus
+	@$(foreach t,$(FUZZ_TARGETS),mkdir -p $(FUZZ_BUILD)/corpus_$(t) && \
+	  $(FUZZ_BUILD)/bin/$(t)_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=$(MAX_LEN_$(t)) -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZ_BUILD)/$(t)- $(FUZZ_BUILD)/corpus_$(t) hardening/$(t)_corpus &&) true
 
 # Key storms of SOAK_KEYS keys through each program, also under the sanitizers.
 soak: build sanitize-build
