@@ -1,8 +1,9 @@
-# Front door: make build | test | run [P=iotest1] [ARGS='...'] | bench | fuzz [FUZZ_SECONDS=N] | soak [SOAK_KEYS=N]
+# Front door: make build | test | run [P=iotest1] [ARGS='...'] | bench | fuzz [FUZZ_SECONDS=N] [FUZZ_TARGETS=...] | soak [SOAK_KEYS=N]
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
+FUZZ_TARGETS ?= line_entry device_register
 SOAK_KEYS ?= 2000000
 P ?= iotest3
 ARGS ?=
@@ -11,21 +12,31 @@ JOBS ?= $(shell nproc)
 # Debian packages the build and the tests need, with a file or command that shows each is there.
 DEPS := cmake:cmake ninja-build:ninja g++:g++ libgtest-dev:/usr/include/gtest/gtest.h \
         libbenchmark-dev:/usr/include/benchmark/benchmark.h libncurses-dev:/usr/include/ncursesw/ncurses.h \
-        tmux:tmux clang:clang++ libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a
+        tmux:tmux clang:clang++
+# The fuzzer runtime of the clang installed, in either of clang's layouts for its
+# runtimes; the package is named after clang's major version (libclang-rt-14-dev).
+FUZZER_RUNTIME = libclang-rt-$$(clang++ -dumpversion | cut -d. -f1)-dev:"$$(clang++ -print-runtime-dir)/libclang_rt.fuzzer.a $$(clang++ -print-file-name=libclang_rt.fuzzer-$$(uname -m).a)"
 # Sanitizer reports end the test process with a failure; leaks are reported too.
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 .PHONY: deps configure build test run bench clean sanitize-build fuzz-build fuzz soak
 
+# Installs (as root) or names the missing ones of package:probe...; a probe is a command, or
+# one or more paths of which one must exist.
+define install_missing
+missing=""; for d in $(1); do pkg=$${d%%:*}; probe=$${d#*:}; found=""; \
+  case "$$probe" in /*) for p in $$probe; do [ -e "$$p" ] && found=1; done;; \
+  *) command -v "$$probe" >/dev/null 2>&1 && found=1;; esac; [ -n "$$found" ] || missing="$$missing $$pkg"; done; \
+if [ -n "$$missing" ]; then \
+  if [ "$$(id -u)" = 0 ]; then echo "installing:$$missing"; \
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null; \
+  else echo "missing packages; run: sudo apt-get install -y$$missing"; exit 1; fi; fi
+endef
+
 deps:
-	@missing=""; for d in $(DEPS); do pkg=$${d%%:*}; probe=$${d#*:}; \
-	  case "$$probe" in /*) set -- $$probe; [ -e "$$1" ] || missing="$$missing $$pkg";; \
-	  *) command -v "$$probe" >/dev/null 2>&1 || missing="$$missing $$pkg";; esac; done; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then echo "installing:$$missing"; \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null; \
-	  else echo "missing packages; run: sudo apt-get install -y$$missing"; exit 1; fi; fi
+	@$(call install_missing,$(DEPS))
+	@$(call install_missing,$(FUZZER_RUNTIME))
 
 configure: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -40,23 +51,26 @@ sanitize-build: deps
 	  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" -DIOTEST_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# The libFuzzer target of line entry (clang), in a folder of its own.
+# The libFuzzer targets (clang), in a folder of its own: line entry, and the card and 8259 registers.
 fuzz-build: deps
 	@[ -f $(FUZZ_BUILD)/build.ninja ] || CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIOTEST_FUZZ=ON >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target line_entry_fuzz
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target line_entry_fuzz device_register_fuzz
 
 test: build sanitize-build fuzz-build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) -LE e2e
 	@cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS) -L fuzz
 
-# Fuzzes line entry for FUZZ_SECONDS; new inputs collect in $(FUZZ_BUILD)/corpus, a crash
-# as $(FUZZ_BUILD)/crash-*: keep it in hardening/line_entry_corpus/ as a regression case.
+# Fuzzes each of FUZZ_TARGETS for FUZZ_SECONDS in turn; new inputs collect in
+# $(FUZZ_BUILD)/corpus_<target>, a crash as $(FUZZ_BUILD)/<target>-crash-*: keep it in
+# hardening/<target>_corpus/ as a regression case.
+MAX_LEN_line_entry := 512
+MAX_LEN_device_register := 2048
 fuzz: fuzz-build
-	@mkdir -p $(FUZZ_BUILD)/corpus
-	@$(FUZZ_BUILD)/bin/line_entry_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=512 -print_final_stats=1 \
-	  -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus hardening/line_entry_corpus
+	@$(foreach t,$(FUZZ_TARGETS),mkdir -p $(FUZZ_BUILD)/corpus_$(t) && \
+	  $(FUZZ_BUILD)/bin/$(t)_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=$(MAX_LEN_$(t)) -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZ_BUILD)/$(t)- $(FUZZ_BUILD)/corpus_$(t) hardening/$(t)_corpus &&) true
 
 # Key storms of SOAK_KEYS keys through each program, also under the sanitizers.
 soak: build sanitize-build
@@ -70,4 +84,4 @@ bench: build
 	@$(BUILD)/bin/bench
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -3,7 +3,7 @@
 
 #include "console/console.h"
 #include "platform/pc.h"
-#include "platform/terminal/headless_frontend.h"
+#include "testing/headless_frontend.h"
 
 namespace {
 

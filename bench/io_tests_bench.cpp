@@ -12,8 +12,8 @@
 #include "console/console.h"
 #include "io_tests/io_tests.h"
 #include "platform/sim/sim_machine.h"
-#include "platform/terminal/headless_frontend.h"
 #include "programs/program_settings.h"
+#include "testing/headless_frontend.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -31,7 +31,7 @@
 #include "panel/panel.h"
 #include "panel/panel_test_fixture.h"
 #include "panel/poll_monitor.h"
-#include "programs/headless_run.h"
+#include "testing/headless_run.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "platform/pc.h"
-#include "platform/sim/recording_port_trace.h"
 #include "platform/sim/sim_machine.h"
+#include "testing/recording_port_trace.h"
 
 namespace {
 using E = PortEvent;

@@ -4,7 +4,7 @@
 
 #include "card/card.h"
 #include "platform/pc.h"
-#include "platform/sim/recording_port_trace.h"
+#include "testing/recording_port_trace.h"
 
 namespace {
 constexpr RealToCode NEAREST = RealToCode::nearest_even;
@@ -93,7 +93,8 @@ TEST(ResetOutputs, HidesTheCursorWritesZeroVoltCodesInOrderThenBothDigitalBytes)
     for (int channel = 1; channel <= 8; ++channel) {
         const auto c = static_cast<std::uint8_t>(channel - 1);
         const auto code = static_cast<std::uint16_t>(codes[channel - 1]);
-        expected.insert(expected.end(), {PortEvent::out(0x302, c), PortEvent::out(0x300, code & 0xFF), PortEvent::out(0x301, code >> 8),
+        expected.insert(expected.end(), {PortEvent::out(0x302, c), PortEvent::out(0x300, static_cast<std::uint8_t>(code & 0xFF)),
+                                         PortEvent::out(0x301, static_cast<std::uint8_t>(code >> 8)),
                                          PortEvent::out(0x302, c | 0x30), PortEvent::out(0x302, c | 0x20), PortEvent::out(0x302, c)});
         EXPECT_EQ(table[channel].dac_code, codes[channel - 1]);
     }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/pc.h"
-#include "platform/terminal/headless_frontend.h"
+#include "testing/headless_frontend.h"
 
 namespace {
 

@@ -76,8 +76,8 @@ TEST_P(TerminalKeys, PanelKeysAndLineEntryWork) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, TerminalKeys, testing::Values("tmux-256color", "xterm-256color", "screen", "linux"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
+                         [](const testing::TestParamInfo<const char*>& case_info) {
+                             std::string name = case_info.param;
                              for (char& c : name) {
                                  if (c == '-') c = '_';
                              }

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOption{"iotest3", "--vcd=", "--vcd"}, BadOption{"iotest4", "--vcd-seconds=0", "--vcd-seconds"},
                     BadOption{"iotest1", "--vcd-seconds=nan", "--vcd-seconds"}, BadOption{"iotest2", "--help=1", "--help"},
                     BadOption{"iotest3", "--bogus", "--bogus"}, BadOption{"iotest4", "stray", "stray"}),
-    [](const auto& info) { return std::string(info.param.program) + "_" + std::to_string(info.index); });
+    [](const auto& case_info) { return std::string(case_info.param.program) + "_" + std::to_string(case_info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BadOptions,
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOption{"iotest4", "--vcd=%d/missing/t.vcd", "--vcd: cannot create '%d/missing/t.vcd'"},
                     BadOption{"iotest1", "--vcd=%d", "--vcd: cannot create '%d'"},
                     BadOption{"iotest2", "--vcd=%d/a_file/t.vcd", "--vcd: cannot create '%d/a_file/t.vcd'"}),
-    [](const auto& info) { return std::string(info.param.program) + "_" + std::to_string(info.index); });
+    [](const auto& case_info) { return std::string(case_info.param.program) + "_" + std::to_string(case_info.index); });
 
 // One file for both outputs would be torn: refused before anything is created or truncated.
 TEST(BadFiles, TheSameFileForBothOutputsIsRefused) {

@@ -147,7 +147,7 @@ TEST_P(FailingOutputs, TheProgramGoesOnThenOneLineEachAndStatus74) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailingOutputs, testing::ValuesIn(FAILING_OUTPUTS),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // A log on a pipe whose reader holds it open and reads no more: the program waits on it,
 // and a termination signal still ends it promptly, card at rest, terminal restored.

@@ -161,6 +161,6 @@ INSTANTIATE_TEST_SUITE_P(
                 " out 0x021 0x38\n"},
         IrqCase{"iotest4", 5, "          Welcher Hardware-IRQ wird verwandt ( Default = 3) ?   :", " int 0x0d\n",
                 " out 0x021 0x98\n"}),
-    [](const auto& info) { return std::string(info.param.program); });
+    [](const auto& case_info) { return std::string(case_info.param.program); });
 
 }  // namespace

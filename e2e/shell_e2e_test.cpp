@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramInTerminal,
                                          ProgramCase{"iotest2", 20, "           Ihr Wunsch ? :", true},
                                          ProgramCase{"iotest3", 20, "           Ihr Wunsch ? :", true},
                                          ProgramCase{"iotest4", 20, "           Ihr Wunsch ? :", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(ProgramInTerminal, ClosingTheTerminalEndsTheProgramAsAHangupWithTheCardAtRest) {
     const std::string log = testing::TempDir() + "hangup_port.log";

@@ -89,9 +89,9 @@ TEST_P(SignalInScreen, EndsWithTheCardAtRestTheTerminalRestoredAndTheLogsComplet
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, SignalInScreen, testing::Combine(testing::ValuesIn(SCREENS), testing::ValuesIn(SIGNALS)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<0>(info.param).program +
-                                    "_" + std::get<1>(info.param).name;
+                         [](const auto& case_info) {
+                             return std::string(std::get<0>(case_info.param).name) + "_" + std::get<0>(case_info.param).program +
+                                    "_" + std::get<1>(case_info.param).name;
                          });
 
 // A crash in the panel, where the terminal is furthest from its normal mode (sent from
@@ -121,6 +121,6 @@ TEST_P(CrashInPanel, RestoresTheTerminalAndDiesByTheSameSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Crashes, CrashInPanel, testing::ValuesIn(CRASHES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

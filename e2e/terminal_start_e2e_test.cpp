@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "the terminal has 79 x 25 characters"},
         RefusedStart{"dumb", true, terminal("dumb", 80, 25), "TERM=dumb cannot place the cursor or clear the screen"},
         RefusedStart{"made_up", true, terminal("iotest-made-up", 80, 25), "no terminfo entry for TERM=iotest-made-up"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // vt100 can place the cursor but not hide it: the program runs, its cursor always shown.
 TEST(AcceptedTerminal, WithoutCursorHidingTheProgramRunsAndEnds) {

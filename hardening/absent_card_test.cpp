@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/frontend.h"
-#include "programs/headless_run.h"
+#include "testing/headless_run.h"
 
 namespace {
 
@@ -113,6 +113,6 @@ TEST_P(AbsentCard, EveryScreenLeavesByItsOwnKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, AbsentCard, testing::Values(&IOTEST1, &IOTEST2, &IOTEST3, &IOTEST4),
-                         [](const auto& info) { return std::string(info.param->name); });
+                         [](const auto& case_info) { return std::string(case_info.param->name); });
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/frontend.h"
-#include "programs/headless_run.h"
+#include "testing/headless_run.h"
 
 namespace {
 

@@ -71,6 +71,6 @@ TEST_P(KeyStorm, WatchdogReportsAKeyLeftWaiting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, KeyStorm, testing::Values(&IOTEST1, &IOTEST2, &IOTEST3, &IOTEST4),
-                         [](const auto& info) { return std::string(info.param->name); });
+                         [](const auto& case_info) { return std::string(case_info.param->name); });
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "io_tests/io_tests.h"
 #include "io_tests/io_tests_test_support.h"
-#include "programs/headless_run.h"
+#include "testing/headless_run.h"
 
 namespace {
 

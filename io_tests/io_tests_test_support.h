@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "card/card.h"
-#include "platform/sim/recording_port_trace.h"
+#include "testing/recording_port_trace.h"
 
 struct DacWrite {
     std::uint8_t ctrl = 0;  // what dac_write puts into DAC_CTRL for the channel

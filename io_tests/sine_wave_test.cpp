@@ -6,7 +6,7 @@
 
 #include "io_tests/io_tests.h"
 #include "io_tests/io_tests_test_support.h"
-#include "programs/headless_run.h"
+#include "testing/headless_run.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST_P(SineWave, PlaysWholePeriodsOfTheTableAndLeavesTheChannelOn1922) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, SineWave, ::testing::ValuesIn(SINE_CASES),
-                         [](const auto& info) { return std::string(info.param.program->name); });
+                         [](const auto& case_info) { return std::string(case_info.param.program->name); });
 
 // iotest1 reads the channel as a real number and rounds it, halves to even, at every write.
 TEST(SineWaveRealChannel, IsRoundedHalvesToEvenAtEveryWrite) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "io_tests/io_tests_test_support.h"
-#include "programs/headless_run.h"
+#include "testing/headless_run.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ TEST_P(SingleInput, Shows999AfterA1000InTheSameFourColumns) {
     });
     run.pc().set_port_trace(&trace);
     EXPECT_THROW(run.run(), TestStopped);
-    EXPECT_EQ(run.row(c.label_row), label_row_with(c, " 999") + std::string(80 - c.value_column - 3, ' '));
+    EXPECT_EQ(run.row(c.label_row), label_row_with(c, " 999") + std::string(static_cast<std::size_t>(80 - c.value_column - 3), ' '));
 }
 
 TEST_P(SingleInput, ShowsDashesWhenNoConversionEndsAndAKeyStillEndsTheTest) {
@@ -102,7 +102,7 @@ TEST_P(SingleInput, ShowsDashesWhenNoConversionEndsAndAKeyStillEndsTheTest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, SingleInput, ::testing::ValuesIn(INPUT_CASES),
-                         [](const auto& info) { return std::string(info.param.program->name); });
+                         [](const auto& case_info) { return std::string(case_info.param.program->name); });
 
 // Output 6 is wired back to input 6: item 3's code comes back through item 4.
 TEST(SingleInputLoopback, ShowsTheCodeItem3WroteToTheSameChannel) {

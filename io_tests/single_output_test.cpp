@@ -5,7 +5,7 @@
 #include <string>
 
 #include "io_tests/io_tests_test_support.h"
-#include "programs/headless_run.h"
+#include "testing/headless_run.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ const OutputCase IOTEST2_CASE{&IOTEST2, 21, 24, 0};
 const OutputCase IOTEST3_CASE{&IOTEST3, 18, 21, 24};
 const OutputCase IOTEST4_CASE{&IOTEST4, 18, 21, 24};
 
-std::string name_of(const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.program->name); }
+std::string name_of(const ::testing::TestParamInfo<OutputCase>& case_info) { return std::string(case_info.param.program->name); }
 
 class SingleOutputWaiting : public ::testing::TestWithParam<OutputCase> {};
 

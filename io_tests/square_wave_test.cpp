@@ -6,7 +6,7 @@
 
 #include "io_tests/io_tests.h"
 #include "io_tests/io_tests_test_support.h"
-#include "programs/headless_run.h"
+#include "testing/headless_run.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ TEST_P(SquareWave, WritesLowAndHighByTurnsAndEndsOnTheHighCodeAfterAKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, SquareWave, ::testing::ValuesIn(SQUARE_CASES),
-                         [](const auto& info) { return std::string(info.param.program->name); });
+                         [](const auto& case_info) { return std::string(case_info.param.program->name); });
 
 // The channel goes to dac_write as typed, without a message.
 TEST(SquareWaveChannel, IsPassedOnUncheckedOutsideOneToEight) {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "io_tests/io_tests.h"
-#include "platform/sim/vcd_reader.h"
-#include "programs/headless_run.h"
+#include "testing/headless_run.h"
+#include "testing/vcd_reader.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "panel/panel.h"
 #include "panel/panel_test_fixture.h"
 #include "platform/termination.h"
-#include "programs/headless_run.h"
+#include "testing/headless_run.h"
 
 namespace {
 
@@ -262,7 +262,7 @@ TEST_P(IrqMonitor, ItemSixRunsFromTheMenuAndReturnsToIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, IrqMonitor, ::testing::Values(&IOTEST2, &IOTEST3, &IOTEST4),
-                         [](const auto& info) { return std::string(info.param->name); });
+                         [](const auto& case_info) { return std::string(case_info.param->name); });
 
 TEST(IrqMonitorMenu, Iotest1HasNoItemSix) {
     HeadlessRun run(IOTEST1);

@@ -231,7 +231,7 @@ TEST_P(PanelCommands, AnalogBlanksItsRowAsFarAsTheProgramDoes) {
 }
 
 TEST_P(PanelCommands, AnalogOutOfRangeShowsTheMessageAndChangesNothing) {
-    const int length = &program() == &IOTEST1 ? 50 : 49;
+    const std::size_t length = &program() == &IOTEST1 ? 50 : 49;
     for (const char* entries : {"5\r10.2375\r", "1\r-5.13\r", "5\r-1\r", "3\r6\r"}) {
         PanelAtStart panel(program());
         const std::string fields_before = panel.row(9);
@@ -258,7 +258,7 @@ TEST_P(PanelCommands, AnalogChannelOutsideOneToEightIsRefusedAtOnce) {
         panel.keys.type("1\r");  // would be the voltage: not asked for
         panel.handle();
         const std::string message = " Kanal ausserhalb der Grenzen !";
-        const std::size_t length = program().panel.message_length;
+        const auto length = static_cast<std::size_t>(program().panel.message_length);
         EXPECT_EQ(panel.row(command_row()).substr(0, length), message + std::string(length - message.size(), ' '));
         EXPECT_EQ(panel.console.read_key(), '1') << entry;
         EXPECT_EQ(panel.trace.events().size(), 0u);
@@ -314,6 +314,6 @@ TEST_P(PanelCommands, RowClearingReachesAsFarAsTheProgramSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, PanelCommands, ::testing::ValuesIn(ALL_PROGRAMS),
-                         [](const auto& info) { return std::string(info.param->name); });
+                         [](const auto& case_info) { return std::string(case_info.param->name); });
 
 }  // namespace

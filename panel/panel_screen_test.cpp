@@ -31,16 +31,17 @@ std::vector<std::string> expected_panel(int input_label_row) {
     rows[8] = BOX_TOPS;
     rows[9] = BOX_SIDES;
     rows[10] = BOX_BOTTOMS;
-    rows[input_label_row] = INPUT_LABELS;
-    rows[input_label_row + 1] = BOX_TOPS;
-    rows[input_label_row + 2] = BOX_SIDES;
-    rows[input_label_row + 3] = BOX_BOTTOMS;
+    const auto lower = static_cast<std::size_t>(input_label_row);
+    rows[lower] = INPUT_LABELS;
+    rows[lower + 1] = BOX_TOPS;
+    rows[lower + 2] = BOX_SIDES;
+    rows[lower + 3] = BOX_BOTTOMS;
     return rows;
 }
 
 std::size_t utf8_length(const std::string& text) {
     std::size_t count = 0;
-    for (const unsigned char c : text) count += (c & 0xC0) != 0x80;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return count;
 }
 
@@ -61,7 +62,7 @@ TEST_P(PanelScreenLayout, StaticScreenMatchesTheMap) {
     EXPECT_EQ(fixture.row(3), HEADER_3);
     EXPECT_EQ(fixture.trimmed_row(4), "Digital-Ausgabe mit <D>  |  Analog-Einzelwertausgabe mit <A>   |  ENDE mit <Q>");
     const std::vector<std::string> expected = expected_panel(GetParam().input_label_row);
-    for (int row = 5; row <= 25; ++row) EXPECT_EQ(fixture.trimmed_row(row), expected[row]) << "row " << row;
+    for (int row = 5; row <= 25; ++row) EXPECT_EQ(fixture.trimmed_row(row), expected[static_cast<std::size_t>(row)]) << "row " << row;
 }
 
 TEST_P(PanelScreenLayout, BitRowsAndLabelsStandInTheirRows) {
@@ -88,7 +89,7 @@ TEST_P(PanelScreenLayout, BitRowsAndLabelsStandInTheirRows) {
 INSTANTIATE_TEST_SUITE_P(Programs, PanelScreenLayout,
                          ::testing::Values(LayoutCase{&IOTEST1, 11}, LayoutCase{&IOTEST2, 12},
                                            LayoutCase{&IOTEST3, 12}, LayoutCase{&IOTEST4, 12}),
-                         [](const auto& info) { return std::string(info.param.program->name); });
+                         [](const auto& case_info) { return std::string(case_info.param.program->name); });
 
 TEST(PanelScreen, HeaderLineFourFillsAllColumnsExceptInIotest2) {
     // The same visible text; iotest2 writes it one blank shorter.
@@ -161,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         BitCase{&IOTEST2, -1, 0x1A5, 0xA5, 0xFF, "1111111110100101", "1010010111111111"},
         BitCase{&IOTEST3, -1, 0x1A5, 0xFF, 0xA5, "1111111110100101", "1111111110100101"},
         BitCase{&IOTEST3, 0, 0, 0x00, 0x00, "0000000000000000", "0000000000000000"}),
-    [](const auto& info) { return std::string(info.param.program->name) + "_case" + std::to_string(info.index); });
+    [](const auto& case_info) { return std::string(case_info.param.program->name) + "_case" + std::to_string(case_info.index); });
 
 TEST(PanelBitRows, InputBitsComeFromThePortsAsRead) {
     PanelFixture fixture(IOTEST3);

@@ -12,11 +12,11 @@
 #include "console/console.h"
 #include "panel/panel_context.h"
 #include "platform/interrupt_services.h"
-#include "platform/sim/recording_port_trace.h"
 #include "platform/sim/sim_machine.h"
-#include "platform/terminal/headless_frontend.h"
-#include "programs/headless_run.h"
 #include "programs/program_settings.h"
+#include "testing/headless_frontend.h"
+#include "testing/headless_run.h"
+#include "testing/recording_port_trace.h"
 
 inline std::unique_ptr<SimMachine> create_panel_machine(const MachineConfig& config, const ProgramSettings& program) {
     auto created = SimMachine::create(config, program.name);

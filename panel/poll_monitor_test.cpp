@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "panel/panel_test_fixture.h"
-#include "programs/headless_run.h"
+#include "testing/headless_run.h"
 
 namespace {
 
@@ -151,6 +151,6 @@ TEST_P(PollMonitor, ItemFiveRunsFromTheMenuAndReturnsToIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, PollMonitor, ::testing::Values(&IOTEST1, &IOTEST2, &IOTEST3, &IOTEST4),
-                         [](const auto& info) { return std::string(info.param->name); });
+                         [](const auto& case_info) { return std::string(case_info.param->name); });
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/pc.h"
-#include "platform/sim/recording_port_trace.h"
+#include "testing/recording_port_trace.h"
 
 namespace {
 

@@ -198,7 +198,12 @@ void Pc::advance_idle(std::uint64_t ns) {
 }
 
 void Pc::take_pending_interrupts() {
-    while ((m_flags & INTERRUPT_FLAG) && m_pic.has_request()) take_interrupt();
+    while ((m_flags & INTERRUPT_FLAG) && m_pic.has_request()) {
+        take_interrupt();
+        // The entry and the IRET take time too: what fell due meanwhile (a
+        // conversion's end) happens at once, and its request may be next.
+        m_clock.run_due_events();
+    }
 }
 
 void Pc::take_interrupt() {

@@ -7,8 +7,8 @@
 #include <deque>
 #include <functional>
 
-#include "platform/sim/recording_port_trace.h"
 #include "platform/termination.h"
+#include "testing/recording_port_trace.h"
 
 namespace {
 using Kind = PortEvent::Kind;
@@ -238,6 +238,30 @@ TEST_F(PcTest, ClockEventInsideADelayLoopIsServedBetweenPasses) {
     EXPECT_GE(taken_ns, start + 5'500);
     EXPECT_LT(taken_ns, start + 10'000);
     EXPECT_GE(pc.now_ns(), start + 25'000);
+}
+
+TEST_F(PcTest, RequestRaisedDuringAnIretIsTakenRightAfterItNotAfterTheNextAccess) {
+    hook(3);
+    hook(4);
+    struct Raise {
+        Pc* pc;
+        static void fire(void* c) { static_cast<Raise*>(c)->pc->pic().set_line(4, true); }
+    } raise{&pc};
+    pc.pic().set_line(3, true);
+    // IRQ 3 comes in after this write: entry 3 us, the handler's EOI 0.75 us, IRET 2 us;
+    // the clock event falls 1 us into the IRET.
+    const std::size_t start = trace.events().size();
+    const std::uint64_t iret_starts_ns = pc.now_ns() + sim_timing::PORT_WRITE_NS + 3'000 + 750;
+    pc.clock().schedule_at(iret_starts_ns + 1'000, &Raise::fire, &raise);
+    pc.out(0x80, 1);
+    pc.out(0x80, 2);
+    const std::vector<PortEvent> events = events_after(start);
+    EXPECT_EQ(events, (std::vector{PortEvent::out(0x80, 1), PortEvent::int_entry(0x0B), PortEvent::out(0x20, 0x20),
+                                   PortEvent::iret(), PortEvent::int_entry(0x0C), PortEvent::out(0x20, 0x20),
+                                   PortEvent::iret(), PortEvent::out(0x80, 2)}));
+    ASSERT_EQ(events.size(), 8u);
+    EXPECT_EQ(events[3].time_ns, iret_starts_ns + 2'000);
+    EXPECT_EQ(events[4].time_ns, iret_starts_ns + 2'000 + 3'000);
 }
 
 TEST_F(PcTest, ReadKeyPresentsFirstAndServesInterruptsWhileWaiting) {

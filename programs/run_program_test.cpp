@@ -10,8 +10,8 @@
 #include "platform/frontend.h"
 #include "platform/sim/sim_timing.h"
 #include "platform/termination.h"
-#include "programs/headless_run.h"
 #include "programs/program.h"
+#include "testing/headless_run.h"
 
 namespace {
 
@@ -159,6 +159,6 @@ INSTANTIATE_TEST_SUITE_P(Scenes, SecondSignal,
                          testing::Values(Scene{"menu", "", 0},
                                          // card_irq_disable's two writes, then the rest
                                          Scene{"irq_monitor", "63\r", 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "card/card.h"
-#include "programs/headless_run.h"
 #include "shell/main_menu.h"
+#include "testing/headless_run.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuCase{&IOTEST2, true, 20, "           Ihr Wunsch ? :", 27},
                       MenuCase{&IOTEST3, true, 20, "           Ihr Wunsch ? :", 27},
                       MenuCase{&IOTEST4, true, 20, "           Ihr Wunsch ? :", 27}),
-    [](const auto& info) { return std::string(info.param.program->name); });
+    [](const auto& case_info) { return std::string(case_info.param.program->name); });
 
 // The writes of the rest state: 0-V codes on channels 1..8 in order, then both digital bytes 0.
 std::vector<PortEvent> rest_state_writes() {
@@ -109,7 +109,7 @@ TEST_P(EveryProgram, KeysThatAreNoMenuItemOnlyRedrawTheMenu) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, EveryProgram, ::testing::Values(&IOTEST1, &IOTEST2, &IOTEST3, &IOTEST4),
-                         [](const auto& info) { return std::string(info.param->name); });
+                         [](const auto& case_info) { return std::string(case_info.param->name); });
 
 // Choices on the shell itself, with menu items that count their calls.
 class Choices : public ::testing::Test {

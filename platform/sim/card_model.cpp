@@ -12,6 +12,7 @@ constexpr std::uint8_t ADC_START = 0x40;
 constexpr std::uint8_t BUSY = 0x80;
 
 bool valid_channel(int channel) { return channel >= 1 && channel <= CardModel::CHANNELS; }
+std::size_t channel_index(int channel) { return static_cast<std::size_t>(channel - 1); }
 }  // namespace
 
 CardModel::CardModel(SimClock& clock, Wiring wiring) : m_clock(clock), m_wiring(wiring) {}
@@ -26,11 +27,11 @@ void CardModel::connect_irq_output(IrqOutput output, void* context) {
 }
 
 void CardModel::latch_dac(std::uint8_t dac_ctrl) {
-    const int index = dac_ctrl & 0x07;
+    const std::size_t index = dac_ctrl & 0x07u;
     const std::uint16_t code = static_cast<std::uint16_t>(m_dac_data_hi << 8 | m_dac_data_lo);
     const bool output_changed = (m_dac_latched[index] & MAX_CODE) != (code & MAX_CODE);
     m_dac_latched[index] = code;
-    if (output_changed && m_observer) m_observer->on_dac_output(m_clock.now_ns(), index + 1, code & MAX_CODE);
+    if (output_changed && m_observer) m_observer->on_dac_output(m_clock.now_ns(), static_cast<int>(index) + 1, code & MAX_CODE);
 }
 
 void CardModel::write_adc_ctrl(std::uint8_t value) {
@@ -96,14 +97,14 @@ void CardModel::set_irq_output(bool level) {
 }
 
 void CardModel::set_input_volts(int channel, std::optional<double> volts) {
-    if (valid_channel(channel)) m_input_driven[channel - 1] = volts;
+    if (valid_channel(channel)) m_input_driven[channel_index(channel)] = volts;
 }
 
 void CardModel::set_digital_input(std::uint16_t port, std::optional<std::uint8_t> value) {
     m_digital_in_driven[port_index(port)] = value;
 }
 
-std::uint16_t CardModel::dac_latched_code(int channel) const { return valid_channel(channel) ? m_dac_latched[channel - 1] : 0; }
+std::uint16_t CardModel::dac_latched_code(int channel) const { return valid_channel(channel) ? m_dac_latched[channel_index(channel)] : 0; }
 
 std::uint16_t CardModel::dac_output_code(int channel) const { return dac_latched_code(channel) & MAX_CODE; }
 
@@ -112,14 +113,14 @@ double CardModel::dac_output_volts(int channel) const { return dac_output_code(c
 std::uint8_t CardModel::digital_output(std::uint16_t port) const { return static_cast<std::uint8_t>(m_digital_out[port_index(port)]); }
 
 std::uint8_t CardModel::digital_input(std::uint16_t port) const {
-    const int index = port_index(port);
+    const std::size_t index = port_index(port);
     if (m_digital_in_driven[index]) return *m_digital_in_driven[index];
     return m_wiring == Wiring::loopback ? static_cast<std::uint8_t>(m_digital_out[index]) : OPEN_DIGITAL_INPUT;
 }
 
 std::uint16_t CardModel::analog_input_code(int channel) const {
     if (!valid_channel(channel)) return 0;
-    std::optional<double> volts = m_input_driven[channel - 1];
+    std::optional<double> volts = m_input_driven[channel_index(channel)];
     if (!volts && m_wiring == Wiring::loopback) volts = dac_output_volts(channel);
     if (!volts) return open_input_code(channel);
     // Quantised by the input's own range (the same as the output's on this card).

@@ -12,6 +12,7 @@
 // Other bits are not decoded. Unused directions read 0xFF and ignore writes.
 // Power-on: every register and DAC latch 0, no conversion, interrupt output off.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -85,7 +86,7 @@ private:
     void complete_conversion_if_due();
     static void on_conversion_end(void* context);
     void set_irq_output(bool level);
-    static int port_index(std::uint16_t port) { return (port & 7) == 6 ? 0 : 1; }
+    static std::size_t port_index(std::uint16_t port) { return (port & 7) == 6 ? 0 : 1; }
     static constexpr std::uint8_t NOT_DRIVEN = 0xFF;
     static constexpr std::uint8_t DAC_STROBES = 0x30;
     static constexpr std::uint8_t DAC_STROBE_LOAD = 0x20;

@@ -9,6 +9,6 @@ PortBus::PortBus() {
 
 void PortBus::claim(std::uint16_t first, std::uint16_t last, PortHandler handler) {
     if (m_handler_count == MAX_HANDLERS) throw std::length_error("PortBus: too many port handlers");
-    m_handlers[++m_handler_count] = handler;
+    m_handlers[static_cast<std::size_t>(++m_handler_count)] = handler;
     for (unsigned port = first; port <= last; ++port) m_index[port] = static_cast<std::uint8_t>(m_handler_count);
 }

@@ -38,14 +38,14 @@ VcdTrace::VcdTrace(std::unique_ptr<OutputFile> file, const CardModel* card, std:
     : m_file(std::move(file)), m_card(card), m_length_ns(length_ns) {
     m_out.reserve(FILE_BUFFER_BYTES + 64);
     for (int channel = 1; channel <= CardModel::CHANNELS; ++channel) {
-        const int i = channel - 1;
+        const auto i = static_cast<std::size_t>(channel - 1);
         m_last[DAC1 + i] = card ? card->dac_output_code(channel) : 0;
         m_last[AOUT1 + i] = m_last[DAC1 + i];
         m_last[AIN1 + i] = card ? card->analog_input_code(channel) : CardModel::open_input_code(channel);
     }
     m_last[ADC_BUSY] = card && card->converting();
     m_last[IRQ_OUT] = card && card->irq_output();
-    m_last[IRQ_ENABLE] = card && card->irq_enabled();
+    m_last[IRQ_ENABLED] = card && card->irq_enabled();
     m_last[DOUT_306] = card ? card->digital_output(DIO_HIGHER_PORT) : 0;
     m_last[DOUT_307] = card ? card->digital_output(DIO_LOWER_PORT) : 0;
     // With no card the bus floats high.
@@ -79,7 +79,7 @@ void VcdTrace::write_header(std::string_view program_name) {
     }
     declare("wire 1", ADC_BUSY, "adc_busy");
     declare("wire 1", IRQ_OUT, "irq_out");
-    declare("wire 1", IRQ_ENABLE, "irq_enable");
+    declare("wire 1", IRQ_ENABLED, "irq_enable");
     declare("wire 8", DOUT_306, "dout_306 [7:0]");
     declare("wire 8", DOUT_307, "dout_307 [7:0]");
     declare("wire 8", DIN_306, "din_306 [7:0]");
@@ -87,7 +87,7 @@ void VcdTrace::write_header(std::string_view program_name) {
     put("$upscope $end\n$enddefinitions $end\n");
     if (!m_card) put("$comment no card on the bus: nothing changes $end\n");
     put("#0\n$dumpvars\n");
-    for (int variable = 0; variable < VARIABLE_COUNT; ++variable) write_value(variable, m_last[variable]);
+    for (int variable = 0; variable < VARIABLE_COUNT; ++variable) write_value(variable, m_last[static_cast<std::size_t>(variable)]);
     put("$end\n");
 }
 
@@ -109,7 +109,7 @@ void VcdTrace::write_value(int variable, std::int64_t value) {
         *end++ = 'r';
         end = std::to_chars(end, line + 32, code_volts(channel, value)).ptr;
         *end++ = ' ';
-    } else if (variable == ADC_BUSY || variable == IRQ_OUT || variable == IRQ_ENABLE) {
+    } else if (variable == ADC_BUSY || variable == IRQ_OUT || variable == IRQ_ENABLED) {
         *end++ = value ? '1' : '0';
     } else {
         *end++ = 'b';
@@ -132,12 +132,13 @@ void VcdTrace::write_time(std::uint64_t time_ns) {
 
 void VcdTrace::change(std::uint64_t time_ns, int variable, std::int64_t value) {
     if (m_stopped || m_closed || m_file->ended()) return;
-    if (m_last[variable] == value) return;
+    const auto index = static_cast<std::size_t>(variable);
+    if (m_last[index] == value) return;
     if (time_ns > m_length_ns) {
         stop_recording();
         return;
     }
-    m_last[variable] = value;
+    m_last[index] = value;
     // Later than the window allowed for: it shows at the last time written.
     m_pending.push_back(Change{std::max(time_ns, m_written_ns), variable, value});
     m_newest_ns = std::max(m_newest_ns, time_ns);
@@ -187,7 +188,7 @@ void VcdTrace::on_conversion(std::uint64_t time_ns, int, bool busy) {
 
 void VcdTrace::on_irq_output(std::uint64_t time_ns, bool level) { change(time_ns, IRQ_OUT, level); }
 
-void VcdTrace::on_irq_enable(std::uint64_t time_ns, bool enabled) { change(time_ns, IRQ_ENABLE, enabled); }
+void VcdTrace::on_irq_enable(std::uint64_t time_ns, bool enabled) { change(time_ns, IRQ_ENABLED, enabled); }
 
 void VcdTrace::stop_recording() {
     if (m_stopped) return;

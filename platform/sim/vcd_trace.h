@@ -55,7 +55,7 @@ private:
         AIN1 = DAC1 + CardModel::CHANNELS,
         ADC_BUSY = AIN1 + CardModel::CHANNELS,
         IRQ_OUT,
-        IRQ_ENABLE,
+        IRQ_ENABLED,
         DOUT_306,
         DOUT_307,
         DIN_306,

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/sim/sim_machine.h"
-#include "platform/sim/vcd_reader.h"
+#include "testing/vcd_reader.h"
 
 namespace {
 constexpr std::uint16_t DAC_LO = 0x300, DAC_HI = 0x301, DAC_CTL = 0x302, ADC_CTL = 0x303, IRQ_EN = 0x305, DIO_HI = 0x306;

@@ -96,7 +96,7 @@ TEST_P(CrashRestore, PutsTheTerminalBackThenDiesByTheSameSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Crashes, CrashRestore, testing::Values(SIGSEGV, SIGABRT, SIGBUS, SIGFPE),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+                         [](const auto& case_info) { return std::string(sigabbrev_np(case_info.param)); });
 
 // The handler returns into the faulting store, which must not fault for ever.
 TEST(CrashRestoreRealFault, PutsTheTerminalBackThenDiesBySigsegv) {

@@ -1,4 +1,4 @@
-#include "programs/headless_run.h"
+#include "testing/headless_run.h"
 
 #include <stdexcept>
 #include <variant>

@@ -1,4 +1,4 @@
-#include "platform/sim/vcd_reader.h"
+#include "testing/vcd_reader.h"
 
 #include <charconv>
 

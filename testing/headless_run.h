@@ -6,10 +6,10 @@
 #include <string>
 
 #include "platform/sim/machine_config.h"
-#include "platform/sim/recording_port_trace.h"
 #include "platform/sim/sim_machine.h"
-#include "platform/terminal/headless_frontend.h"
 #include "programs/program_settings.h"
+#include "testing/headless_frontend.h"
+#include "testing/recording_port_trace.h"
 
 MachineConfig headless_machine_config();  // simulated card, loopback wiring, unpaced
 

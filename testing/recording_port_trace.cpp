@@ -1,4 +1,4 @@
-#include "platform/sim/recording_port_trace.h"
+#include "testing/recording_port_trace.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "platform/terminal/headless_frontend.h"
+#include "testing/headless_frontend.h"
 
 #include <algorithm>
 #include <string>
