@@ -1,4 +1,5 @@
 # Front door: make build | test | run [P=iotest1] [ARGS='...'] | bench | fuzz [FUZZ_SECONDS=N] [FUZZ_TARGETS=...] | soak [SOAK_KEYS=N]
+#             | module [KVER=...]
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -13,6 +14,12 @@ JOBS ?= $(shell nproc)
 DEPS := cmake:cmake ninja-build:ninja g++:g++ libgtest-dev:/usr/include/gtest/gtest.h \
         libbenchmark-dev:/usr/include/benchmark/benchmark.h libncurses-dev:/usr/include/ncursesw/ncurses.h \
         tmux:tmux clang:clang++
+# The kernel module's headers and the VM test's packages. KVER is the kernel that the VM test
+# boots and `make module` builds for (KVER=$$(uname -r) for the running one): the version
+# Debian's kernel package depends on now, looked up once per make run.
+KVER ?= $(eval KVER := $(shell sh tools/kernel_version.sh))$(KVER)
+MODULE_DEPS = linux-headers-$(KVER):/usr/src/linux-headers-$(KVER)/Makefile
+VM_DEPS = qemu-system-x86:qemu-system-x86_64 busybox-static:/bin/busybox cpio:cpio kmod:/sbin/modinfo
 # The fuzzer runtime of the clang installed, in either of clang's layouts for its
 # runtimes; the package is named after clang's major version (libclang-rt-14-dev).
 FUZZER_RUNTIME = libclang-rt-$$(clang++ -dumpversion | cut -d. -f1)-dev:"$$(clang++ -print-runtime-dir)/libclang_rt.fuzzer.a $$(clang++ -print-file-name=libclang_rt.fuzzer-$$(uname -m).a)"
@@ -20,7 +27,7 @@ FUZZER_RUNTIME = libclang-rt-$$(clang++ -dumpversion | cut -d. -f1)-dev:"$$(clan
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: deps configure build test run bench clean sanitize-build fuzz-build fuzz soak
+.PHONY: deps configure build test run bench clean sanitize-build fuzz-build fuzz soak module
 
 # Installs (as root) or names the missing ones of package:probe...; a probe is a command, or
 # one or more paths of which one must exist.
@@ -37,6 +44,7 @@ endef
 deps:
 	@$(call install_missing,$(DEPS))
 	@$(call install_missing,$(FUZZER_RUNTIME))
+	@$(call install_missing,$(VM_DEPS) $(MODULE_DEPS))
 
 configure: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -76,6 +84,14 @@ fuzz: fuzz-build
 soak: build sanitize-build
 	@IOTEST_STORM_KEYS=$(SOAK_KEYS) $(BUILD)/bin/hardening_test --gtest_filter='*KeyStorm.*'
 	@$(SANITIZER_ENV) IOTEST_STORM_KEYS=$$(( $(SOAK_KEYS) / 10 )) $(ASAN_BUILD)/bin/hardening_test --gtest_filter='*KeyStorm.*'
+
+# The card's interrupt module, built by kbuild in $(BUILD)/module (a copy of kernel/, so the
+# sources' folder stays clean): $(BUILD)/module/iotest_uio.ko.
+module:
+	@[ -n "$(KVER)" ] || exit 1
+	@$(call install_missing,$(MODULE_DEPS))
+	@mkdir -p $(BUILD)/module && cp kernel/iotest_uio.c kernel/Kbuild kernel/dkms.conf $(BUILD)/module/
+	@$(MAKE) -s -C /usr/src/linux-headers-$(KVER) M=$(abspath $(BUILD))/module modules
 
 run: build
 	@$(BUILD)/bin/$(P) $(ARGS)
