@@ -29,6 +29,7 @@ testing             *
 hardening           *
 e2e                 *
 bench               *
+vm
 '
 # The PC is the simulator for now, hence platform -> platform/sim.
 

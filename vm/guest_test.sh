@@ -1,0 +1,69 @@
+#!/bin/sh
+# The guest side of the VM test, run by the VM's init as root. Usage: guest_test.sh SUITE
+#   irq     an NE2000 sits at 0x300 on IRQ 3: the module delivers its interrupts
+#   absent  nothing at 0x300, and IRQ 9 free (acpi=off: ACPI's interrupt is 9): the module's
+#           parameters, the empty ports, ioperm's refusal
+# Prints one line per check ("ok: ..." or "FAIL: ..."); the status is 1 if any failed.
+MODULE=/lib/iotest/iotest_uio.ko
+failures=0
+
+check() { # check WHAT COMMAND...: runs COMMAND, counts a failure if it fails
+    what=$1
+    shift
+    if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
+}
+
+card_claim() { grep -q "^ *${1:-0300-0307} : iotest_uio\$" /proc/ioports; }
+no_card_claim() { ! grep -q iotest_uio /proc/ioports; }
+uio_name_is() { [ "$(cat /sys/class/uio/uio0/name 2>/dev/null)" = "$1" ]; }
+no_uio_device() { [ ! -e /sys/class/uio/uio0 ] && [ ! -e /dev/uio0 ]; }
+no_kernel_warning() { ! dmesg | grep -E -i "unbalanced|WARNING:|BUG:|Oops"; }
+
+# load NAME PORTS PARAMS...: loads the module, checks its claim of PORTS (0300-0307) and its
+# UIO device's name, unloads it.
+load() {
+    name=$1
+    ports=$2
+    shift 2
+    check "insmod ${*:-(defaults)} loads" insmod $MODULE "$@"
+    check "/proc/ioports shows $ports : iotest_uio" card_claim "$ports"
+    check "the UIO device is named $name" uio_name_is "$name"
+    check "rmmod unloads" rmmod iotest_uio
+    check "the ports are free again" no_card_claim
+    check "the UIO device is gone" no_uio_device
+}
+
+refused() { ! insmod $MODULE "$@" 2>/dev/null && no_card_claim; }
+
+suite_irq() {
+    check "insmod base=0x300 irq=3" insmod $MODULE base=0x300 irq=3
+    check "/proc/ioports shows 0300-0307 : iotest_uio" card_claim
+    check "/sys/class/uio/uio0/name is iotest_card_0x300_irq3" uio_name_is iotest_card_0x300_irq3
+    check "the interrupts arrive on /dev/uio0" guest_check irq /dev/uio0
+    check "rmmod unloads" rmmod iotest_uio
+    check "the ports are free again" no_card_claim
+    check "a line another driver holds (9, ACPI's) is refused, no port kept" refused irq=2
+}
+
+suite_absent() {
+    load iotest_card_0x300_irq3 0300-0307
+    load iotest_card_0x300_irq9 0300-0307 irq=2
+    load iotest_card_0x300_irq9 0300-0307 irq=9
+    load iotest_card_0x280_irq7 0280-0287 base=0x280 irq=7
+    # Out of range, and ports the serial driver holds (COM1).
+    for bad in "irq=8" "irq=1" "irq=10" "base=0xff" "base=0x3f9" "base=0x400" "base=0x3f8"; do
+        check "insmod $bad is refused" refused $bad
+    done
+    check "the card's ports read 0xff" guest_check ports-absent
+    check "ioperm needs CAP_SYS_RAWIO" guest_check rawio
+}
+
+insmod /lib/iotest/uio.ko || { echo "FAIL: uio.ko does not load"; exit 1; }
+case $1 in
+    irq) suite_irq ;;
+    absent) suite_absent ;;
+    *) echo "FAIL: no suite '$1'"; exit 1 ;;
+esac
+check "no kernel warning (dmesg)" no_kernel_warning
+echo "$failures failed"
+[ "$failures" = 0 ]
