@@ -56,6 +56,18 @@ suite_absent() {
     done
     check "the card's ports read 0xff" guest_check ports-absent
     check "ioperm needs CAP_SYS_RAWIO" guest_check rawio
+    check "insmod for the program" insmod $MODULE
+    program_on_ports iotest3
+    check "rmmod unloads" rmmod iotest_uio
+}
+
+# program_on_ports NAME: the program's screens on the real, empty ports, if it takes them.
+program_on_ports() {
+    if "$1" --help | grep -e '--card=' | grep -q ports; then
+        check "$1 --card=ports, in tmux" sh /bin/program_check.sh "/usr/bin/$1" --card=ports
+    else
+        echo "skipped: $1 has no --card=ports"
+    fi
 }
 
 insmod /lib/iotest/uio.ko || { echo "FAIL: uio.ko does not load"; exit 1; }

@@ -4,7 +4,8 @@
 #   run_vm_test.sh prepare SOURCE_DIR BUILD_DIR [PROGRAM...]
 #       builds the module (make module), fetches the kernel image it was built for into
 #       BUILD_DIR/vm/cache (once per version) and writes BUILD_DIR/vm/initrd.cpio.gz with
-#       busybox, the module, the guest checks and each PROGRAM with its libraries.
+#       busybox, the module, the guest checks and each PROGRAM (in /usr/bin) with its
+#       libraries.
 #   run_vm_test.sh boot SUITE BUILD_DIR [--append=KERNEL_ARGS] [QEMU_OPTION...]
 #       boots the VM with the suite (vm/guest_test.sh) and exits 0 when the guest
 #       reported success, 1 otherwise; the console goes to stdout and BUILD_DIR/vm/SUITE.log.
@@ -41,9 +42,9 @@ add_tree() {
     cp -a "$1" "$root$(dirname "$1")/"
 }
 
-# add_program PATH: a program at the same path, with the shared libraries and loader it needs.
+# add_program PATH: a program in /usr/bin, with the shared libraries and loader it needs.
 add_program() {
-    add_file "$1"
+    add_file "$1" "/usr/bin/$(basename "$1")"
     for lib in $(ldd "$1" 2>/dev/null | sed -n 's/.*=> \(\/[^ ]*\).*/\1/p; s/^[[:space:]]*\(\/[^ ]*\).*/\1/p'); do
         add_file "$lib"
     done
@@ -67,9 +68,13 @@ prepare() {
     add_file "$build_dir/bin/guest_check" /bin/guest_check
     add_file "$module" /lib/iotest/iotest_uio.ko
     add_file "$kernel_root/lib/modules/$kver/kernel/drivers/uio/uio.ko" /lib/iotest/uio.ko
+    add_file "$here/program_check.sh" /bin/program_check.sh
     for program in "$@"; do
         add_program "$program"
     done
+    # What full-screen programs need: the terminal descriptions and the UTF-8 locale.
+    add_tree /lib/terminfo
+    add_tree /usr/lib/locale/C.utf8
     chmod 755 "$root/init"
     (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$build_dir/vm/initrd.cpio.gz"
 }
