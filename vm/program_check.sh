@@ -54,22 +54,34 @@ keys() { $tmux_cmd send-keys -t card "$@"; }
 
 menu_shown() { shows "Ihr Wunsch ? :"; }
 
-# The screens: the keys from the menu into one, what it shows, and the keys that leave it.
-SCREENS='1 3 Enter|toggelt gerade|x
-2 3 Enter|Sinuswerte werden|F1
-3 3 Enter 1000 Enter|Weiter mit beliebiger Taste|Space
-4 3 Enter|Analog-Eingabe-Wert ist (digital) --->  : ----|Enter
-5|║  ----║  ║  ----║|q
-5 a 3 Enter|Analoger Ausgabewert in VOLT|1 Enter q
-6 3 Enter|AIN  1|q'
+# holds_open PATH: some process has PATH open.
+holds_open() {
+    for fd in /proc/[0-9]*/fd/*; do
+        [ "$(readlink "$fd" 2>/dev/null)" = "$1" ] && return 0
+    done
+    return 1
+}
+
+# The screens: the keys from the menu into one, what it shows, the keys that leave it, and
+# on the real ports the device it holds open (item 6: the card's interrupt device).
+SCREENS='1 3 Enter|toggelt gerade|x|
+2 3 Enter|Sinuswerte werden|F1|
+3 3 Enter 1000 Enter|Weiter mit beliebiger Taste|Space|
+4 3 Enter|Analog-Eingabe-Wert ist (digital) --->  : ----|Enter|
+5|║  ----║  ║  ----║|q|
+5 a 3 Enter|Analoger Ausgabewert in VOLT|1 Enter q|
+6 3 Enter|AIN  1|q|/dev/uio0'
 
 every_screen() {
     start screens "$program $card"
     check "$program $card shows the menu" menu_shown || return
-    while IFS='|' read -r enter text leave; do
+    while IFS='|' read -r enter text leave device; do
         # shellcheck disable=SC2086 # the key lists are split on purpose
         keys $enter
         check "menu $enter shows '$text'" shows "$text"
+        if [ -n "$device" ] && [ "$card" = --card=ports ]; then
+            check "menu $enter holds $device open" holds_open "$device"
+        fi
         keys $leave
         check "menu $enter leaves by $leave" menu_shown
     done <<LIST
@@ -101,8 +113,9 @@ same_ports_as_simulated() {
 # Without CAP_SYS_RAWIO (uid 1000): one line on stderr, status 1.
 refused_unprivileged() {
     start refused "guest_check unprivileged $program $card 2>$work/refused.err"
-    ends refused && status_is 1 refused && [ "$(wc -l <"$work/refused.err")" = 1 ] &&
-        grep -q CAP_SYS_RAWIO "$work/refused.err" || { cat "$work/refused.err"; return 1; }
+    ends refused
+    sed 's/^/    | /' "$work/refused.err"
+    status_is 1 refused && [ "$(wc -l <"$work/refused.err")" = 1 ] && grep -q CAP_SYS_RAWIO "$work/refused.err"
 }
 
 every_screen
