@@ -27,7 +27,7 @@ MODULE_PARM_DESC(base, "The card's port base, 0x100-0x3f8 (default 0x300)");
 
 static unsigned int irq = 3;
 module_param(irq, uint, 0444);
-MODULE_PARM_DESC(irq, "The card's interrupt line, 2-7 (default 3; 2 is IRQ 9 on an AT, 9 is taken too)");
+MODULE_PARM_DESC(irq, "The card's interrupt line, 2-7 (default 3); 2 or 9 is IRQ 9, where an AT wires line 2");
 
 static struct platform_device *card_device;
 static struct uio_info card_info;
@@ -57,9 +57,9 @@ static int card_irqcontrol(struct uio_info *info, s32 on)
 	unsigned long flags;
 
 	spin_lock_irqsave(&card_lock, flags);
-	if (!on)
+	if (!on) {
 		card_irq_disable(info->irq);
-	else if (!card_irq_enabled) {
+	} else if (!card_irq_enabled) {
 		card_irq_enabled = true;
 		enable_irq(info->irq);
 	}

@@ -78,4 +78,5 @@ case $1 in
 esac
 check "no kernel warning (dmesg)" no_kernel_warning
 echo "$failures failed"
+[ "$failures" = 0 ] || dmesg | tail -n 40
 [ "$failures" = 0 ]

@@ -88,7 +88,7 @@ boot() {
     status=0
     timeout 240 qemu-system-x86_64 -M pc -accel tcg -m 512 -nographic -no-reboot -net none \
         -kernel "$build_dir/vm/vmlinuz" -initrd "$build_dir/vm/initrd.cpio.gz" \
-        -append "console=ttyS0 quiet panic=-1 iotest_suite=$suite $kernel_args" \
+        -append "console=ttyS0 quiet loglevel=3 panic=-1 iotest_suite=$suite $kernel_args" \
         -device isa-debug-exit,iobase=0x501,iosize=1 "$@" </dev/null >"$log" 2>&1 || status=$?
     cat "$log"
     # isa-debug-exit ends QEMU with (value << 1) | 1: 1 is the guest's status 0. Any other
