@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/pc.h"
+#include "card/card_routines.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/terminal/terminal_check.h"
 #include "platform/terminal/terminal_frontend.h"
@@ -57,12 +57,13 @@ int program_main(const ProgramSettings& settings, int argc, char** argv) {
     if (auto* error = std::get_if<std::string>(&opened)) return fail(EXIT_NO_TERMINAL, *error);
     std::unique_ptr<TerminalFrontend> terminal = std::move(std::get<std::unique_ptr<TerminalFrontend>>(opened));
 
-    Pc& pc = machine->pc();
+    SimPc& pc = machine->pc();
     pc.attach_frontend(*terminal);
+    CardOn<SimPc> card(pc);
     int status = EXIT_INTERNAL_ERROR;
     std::string failure;
     try {
-        status = run_program(settings, pc);
+        status = run_program(settings, pc, card);
     } catch (const std::exception& error) {
         failure = error.what();
     }
