@@ -9,8 +9,8 @@
 #include "platform/sim/sim_pc.h"
 #include "platform/sim/card_model.h"
 #include "platform/sim/machine_config.h"
-#include "platform/sim/pic8259.h"
-#include "platform/sim/port_trace.h"
+#include "platform/pic8259.h"
+#include "platform/port_trace.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_timing.h"
 

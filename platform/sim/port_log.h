@@ -15,7 +15,7 @@
 
 #include "platform/sim/output_file.h"
 #include "platform/sim/port_log_line.h"
-#include "platform/sim/port_trace.h"
+#include "platform/port_trace.h"
 
 class PortLog : public PortTrace {
 public:
