@@ -47,6 +47,10 @@ public:
     virtual TextScreen& screen() = 0;
     virtual const TextScreen& screen() const = 0;
 
+    // Whether the card's interrupt can reach the program at all (the host PC
+    // without an interrupt driver: no).
+    virtual bool card_interrupt_connected() const { return true; }
+
     // Machine set-up: the screen and keyboard's other end; must be attached before the program runs.
     virtual void attach_frontend(Frontend& frontend) = 0;
 };

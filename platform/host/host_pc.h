@@ -40,7 +40,7 @@ public:
 
     // Every port access, interrupt entry and return goes to the trace while one is set (t: ns since start).
     void set_port_trace(PortTrace* trace) { m_trace = trace; }
-    bool has_interrupt_device() const { return m_interrupt != nullptr; }
+    bool card_interrupt_connected() const override { return m_interrupt != nullptr; }
     std::uint64_t now_ns() const { return m_clock.now_ns(); }
     const Pic8259& pic() const { return m_pic; }
     unsigned unexpected_interrupts() const { return m_unexpected_interrupts; }

@@ -11,27 +11,10 @@
 #include "platform/at_timing.h"
 #include "platform/interrupt_services.h"
 #include "platform/sim/sim_machine.h"
+#include "testing/fake_port_io.h"
 #include "testing/recording_port_trace.h"
 
 namespace {
-
-// The port primitive of the tests: records what reaches the machine's ports,
-// reads answer from a script (0xFF, an empty bus, once it runs out).
-class FakePortIo final : public PortIo {
-public:
-    std::uint8_t in(std::uint16_t port) override {
-        const std::uint8_t value = m_next_read < answers.size() ? answers[m_next_read++] : 0xFF;
-        seen.push_back(PortEvent::in(port, value));
-        return value;
-    }
-    void out(std::uint16_t port, std::uint8_t value) override { seen.push_back(PortEvent::out(port, value)); }
-
-    std::vector<std::uint8_t> answers;
-    std::vector<PortEvent> seen;
-
-private:
-    std::size_t m_next_read = 0;
-};
 
 // A UIO device's other end: the test raises interrupts and sees the enables.
 class FakeUio {
@@ -171,7 +154,7 @@ TEST_F(HostPcWithInterrupt, TraceShowsTheInterruptBetweenAccessesInHostTime) {
 TEST(HostPc, WithoutAnInterruptDeviceNothingIsTaken) {
     FakePortIo ports;
     HostPc pc(ports, nullptr, CARD_LINE);
-    EXPECT_FALSE(pc.has_interrupt_device());
+    EXPECT_FALSE(pc.card_interrupt_connected());
     InterruptServices(pc).write_pic_mask(0);
     for (int i = 0; i < 200; ++i) pc.in(0x304);
     EXPECT_EQ(pc.unexpected_interrupts(), 0u);
