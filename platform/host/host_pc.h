@@ -49,7 +49,7 @@ public:
 
     // The device is looked at once per this many port accesses (a poll costs
     // a system call; a real ISA access about 1 us).
-    static constexpr unsigned ACCESSES_PER_CHECK = 64;
+    static constexpr unsigned ACCESSES_PER_CHECK = 256;
 
 private:
     static constexpr std::uint16_t PIC_BASE = 0x20;
