@@ -51,7 +51,7 @@ std::variant<std::unique_ptr<HostMachine>, HostMachine::Failure> HostMachine::cr
     machine->m_pc = std::make_unique<HostPc>(*machine->m_ports, machine->m_interrupt.get(), line);
     const MachineConfig& config = options.machine;
     if (!config.port_log_path.empty()) {
-        auto log = PortLog::open(config.port_log_path, program_name, config.port_log_limit);
+        auto log = PortLog::open(config.port_log_path, program_name, config.port_log_limit, "host time since start");
         if (auto* error = std::get_if<std::string>(&log)) return Failure{"--port-log: " + *error, true};
         machine->m_port_log = std::move(std::get<std::unique_ptr<PortLog>>(log));
         machine->m_pc->set_port_trace(machine->m_port_log.get());
