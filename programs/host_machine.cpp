@@ -22,13 +22,15 @@ std::variant<std::unique_ptr<UioInterrupt>, std::string> open_interrupt_device(c
     if (!device) return std::unique_ptr<UioInterrupt>();
     line = pic_line_of_kernel_irq(device->kernel_irq);
     if (line < 0) {
-        return device->node + ": the card's IRQ " + std::to_string(device->kernel_irq) +
+        return "--card=ports: " + device->node + ": the card's IRQ " + std::to_string(device->kernel_irq) +
                " is not one of the AT's lines 2 to 7 (load the driver with irq=2..7)";
     }
     const int fd = ::open(device->node.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        return "--irq-device: cannot open '" + device->node + "': " + std::strerror(errno) +
-               (errno == EACCES ? " (give the user read and write access to it, e.g. by a udev rule)" : "");
+        const int error = errno;
+        const std::string what = options.irq_device.empty() ? "--card=ports: cannot open the interrupt device '" : "--irq-device: cannot open '";
+        return what + device->node + "': " + std::strerror(error) +
+               (error == EACCES ? " (give the user read and write access to it, e.g. by a udev rule)" : "");
     }
     return std::make_unique<UioInterrupt>(fd);
 }
