@@ -3,7 +3,9 @@
 // error, and port access that the system does not offer is one line and
 // status 1, with the terminal and the card untouched and no file made.
 #include <gtest/gtest.h>
+#if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -37,7 +39,11 @@ TEST(RealCardOptions, SimulatedCardsOptionsAreAUsageError) {
 // Only where ioperm itself is not implemented (a container): elsewhere the
 // program would reach for the ports.
 TEST(RealCardAccess, PortAccessNotAvailableIsOneLineAndStatusOne) {
+#if defined(__x86_64__) || defined(__i386__)
     if (::ioperm(0x300, 8, 0) == 0 || errno != ENOSYS) GTEST_SKIP() << "ioperm is available here";
+#else
+    GTEST_SKIP() << "a build without port instructions";
+#endif
     const std::filesystem::path folder = robustness::scratch_folder("real-card-access");
     const std::filesystem::path log = folder / "p.log";
     const robustness::Finished finished =

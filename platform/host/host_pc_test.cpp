@@ -210,4 +210,47 @@ TEST(HostPc, CardRoutinesMakeTheSimulatedPcsPortSequences) {
     EXPECT_GT(ports.seen.size(), 30u);
 }
 
+// A front end that counts the waits; its key comes after a number of them.
+class WaitCountingFrontend final : public Frontend {
+public:
+    explicit WaitCountingFrontend(int waits_before_key) : m_waits_before_key(waits_before_key) {}
+    std::optional<PcKey> poll_key(std::uint64_t) override {
+        if (waits < m_waits_before_key || taken) return std::nullopt;
+        taken = true;
+        return pc_keys::ch('k');
+    }
+    std::uint64_t wait_for_key(std::uint64_t) override { return static_cast<std::uint64_t>(++waits); }
+    void present(const TextScreen&) override { ++presents; }
+
+    int waits = 0;
+    int presents = 0;
+    bool taken = false;
+
+private:
+    int m_waits_before_key;
+};
+
+// Waiting for a key blocks on the front end (no spinning): reading a key
+// waits until it comes; keyboard tests in a row with nothing between them
+// wait too, while tests between port accesses do not.
+TEST(HostPc, WaitingForAKeyBlocksOnTheFrontEnd) {
+    FakePortIo ports;
+    HostPc pc(ports, nullptr, CARD_LINE);
+    WaitCountingFrontend reading(3);
+    pc.attach_frontend(reading);
+    EXPECT_EQ(pc.bios_read_key(), pc_keys::ch('k'));
+    EXPECT_EQ(reading.waits, 3);
+    EXPECT_GE(reading.presents, 1) << "the screen is shown before the wait";
+
+    WaitCountingFrontend testing_keys(1000);
+    pc.attach_frontend(testing_keys);
+    for (int i = 0; i < 200; ++i) {
+        pc.out(0x306, 0);
+        EXPECT_FALSE(pc.bios_key_available());
+    }
+    EXPECT_EQ(testing_keys.waits, 0) << "a busy loop keeps running";
+    for (int i = 0; i < 200; ++i) EXPECT_FALSE(pc.bios_key_available());
+    EXPECT_GT(testing_keys.waits, 100) << "an idle loop waits at nearly every test";
+}
+
 }  // namespace
