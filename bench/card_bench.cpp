@@ -9,6 +9,7 @@
 #include <string>
 
 #include "card/card.h"
+#include "card/card_routines.h"
 #include "platform/sim/sim_machine.h"
 
 namespace {
@@ -43,14 +44,24 @@ double bare_loop_ns(std::int64_t calls) {
     return ns_per_call(Clock::now() - start, calls);
 }
 
-void BM_DacWriteUnpacedNoLog(benchmark::State& state) {
+// dac_write on the simulated card, unpaced, with no port log: against the six
+// bare stores it amounts to. Called as the programs call it, through Card&
+// (one virtual call per routine, the port accesses inline), or on the final
+// CardOn<SimPc> itself.
+void dac_write_against_bare_stores(benchmark::State& state, bool through_interface) {
     auto machine = unpaced_machine();
-    Card card(machine->pc());
+    CardOn<SimPc> routines(machine->pc());
+    Card* card = &routines;
+    if (through_interface) benchmark::DoNotOptimize(card);  // the compiler no longer sees the final type
     std::int16_t code = 0;
     std::int64_t calls = 0;
     const Clock::time_point start = Clock::now();
     for (auto _ : state) {
-        card.dac_write(1, code);
+        if (through_interface) {
+            card->dac_write(1, code);
+        } else {
+            routines.dac_write(1, code);
+        }
         code = static_cast<std::int16_t>((code + 1) & 0x0FFF);
         ++calls;
     }
@@ -60,13 +71,18 @@ void BM_DacWriteUnpacedNoLog(benchmark::State& state) {
     state.counters["bare_6_stores_ns"] = bare_ns;
     state.counters["ratio"] = dac_ns / bare_ns;
 }
+
+void BM_DacWriteUnpacedNoLog(benchmark::State& state) { dac_write_against_bare_stores(state, true); }
 BENCHMARK(BM_DacWriteUnpacedNoLog);
+
+void BM_DacWriteUnpacedNoLogFinalType(benchmark::State& state) { dac_write_against_bare_stores(state, false); }
+BENCHMARK(BM_DacWriteUnpacedNoLogFinalType);
 
 void BM_LoggedAccessesUnpaced(benchmark::State& state) {
     const std::string path = "/tmp/iotest_bench_port_log_" + std::to_string(::getpid()) + ".log";
     {
         auto machine = unpaced_machine(path);
-        Pc& pc = machine->pc();
+        SimPc& pc = machine->pc();
         std::uint8_t value = 0;
         for (auto _ : state) {
             pc.out(DIO_HIGHER, value++);

@@ -2,14 +2,14 @@
 #include <benchmark/benchmark.h>
 
 #include "console/console.h"
-#include "platform/pc.h"
+#include "platform/sim/sim_pc.h"
 #include "testing/headless_frontend.h"
 
 namespace {
 
 struct ConsoleFixture {
     ConsoleFixture() { pc.attach_frontend(keys); }
-    Pc pc{Pace::unpaced};
+    SimPc pc{Pace::unpaced};
     HeadlessFrontend keys;
     Console console{pc, ConsoleSettings{}};
 };

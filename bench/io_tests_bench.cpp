@@ -9,6 +9,7 @@
 #include <string>
 
 #include "card/card.h"
+#include "card/card_routines.h"
 #include "console/console.h"
 #include "io_tests/io_tests.h"
 #include "platform/sim/sim_machine.h"
@@ -33,11 +34,11 @@ public:
         m_machine = std::move(std::get<std::unique_ptr<SimMachine>>(SimMachine::create(config, program.name)));
         m_machine->pc().attach_frontend(m_keys);
         m_console = std::make_unique<Console>(m_machine->pc(), program.console);
-        m_card = std::make_unique<Card>(m_machine->pc());
+        m_card = std::make_unique<CardOn<SimPc>>(m_machine->pc());
         m_tests = std::make_unique<IoTests>(*m_console, *m_card, program.io_tests, program.menu.choice_mode);
     }
     IoTests& tests() { return *m_tests; }
-    Pc& pc() { return m_machine->pc(); }
+    SimPc& pc() { return m_machine->pc(); }
 
 private:
     HeadlessFrontend m_keys;

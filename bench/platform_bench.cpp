@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "card/card.h"
+#include "card/card_routines.h"
 #include "platform/sim/sim_machine.h"
 
 namespace {
@@ -25,8 +26,8 @@ void BM_PacedPortTraffic10s(benchmark::State& state) {
     MachineConfig config;
     config.pace = Pace::real_time;
     auto machine = std::move(std::get<std::unique_ptr<SimMachine>>(SimMachine::create(config, "bench")));
-    Pc& pc = machine->pc();
-    Card card(pc);
+    SimPc& pc = machine->pc();
+    CardOn<SimPc> card(pc);
     double max_ahead_ms = 0;
     double max_behind_ms = 0;
     double cpu_percent = 0;

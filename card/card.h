@@ -33,19 +33,25 @@ struct AdcHandOff {
     std::atomic<std::uint16_t> adc_channel{0};
 };
 
+// The routines as the programs use them. CardOn<P> (card/card_routines.h)
+// implements them for a PC type P: built for a back end's final class, its
+// port accesses are inline; built for Pc, they are virtual calls.
 class Card {
 public:
-    explicit Card(Pc& pc);
+    explicit Card(Pc& pc) : m_pc(pc) {}
+    virtual ~Card() = default;
+    Card(const Card&) = delete;
+    Card& operator=(const Card&) = delete;
 
-    void dac_write(std::int16_t channel, std::int16_t code);
-    void adc_read(std::int16_t channel, std::uint16_t& result);
-    void adc_start(std::int16_t channel);
-    void adc_fetch(std::int16_t channel, std::uint16_t& result);
+    virtual void dac_write(std::int16_t channel, std::int16_t code) = 0;
+    virtual void adc_read(std::int16_t channel, std::uint16_t& result) = 0;
+    virtual void adc_start(std::int16_t channel) = 0;
+    virtual void adc_fetch(std::int16_t channel, std::uint16_t& result) = 0;
     // Note the orders: dio_write takes DIO_HIGHER's byte first, dio_read delivers DIO_LOWER's first.
-    void dio_write(std::int16_t dio_higher, std::int16_t dio_lower);
-    void dio_read(std::uint16_t& dio_lower, std::uint16_t& dio_higher);
-    void card_irq_enable();
-    void card_irq_disable();
+    virtual void dio_write(std::int16_t dio_higher, std::int16_t dio_lower) = 0;
+    virtual void dio_read(std::uint16_t& dio_lower, std::uint16_t& dio_higher) = 0;
+    virtual void card_irq_enable() = 0;
+    virtual void card_irq_disable() = 0;
 
     // The hand-off state kept by the card interface: adc_start stores the
     // channel and marks the conversion pending (in every program; only the one
@@ -58,7 +64,7 @@ public:
     void cursor_hide();  // 31, 31
     void cursor_show();  // 7, 9
 
-private:
+protected:
     Pc& m_pc;
     AdcHandOff m_hand_off;
 };

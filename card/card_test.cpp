@@ -1,4 +1,5 @@
 #include "card/card.h"
+#include "card/card_routines.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/pc.h"
+#include "platform/sim/sim_pc.h"
 #include "platform/sim/sim_machine.h"
 #include "testing/recording_port_trace.h"
 
@@ -41,7 +42,7 @@ struct ScriptedCard {
         }
     }
 
-    Pc* pc = nullptr;
+    SimPc* pc = nullptr;
     Card* card = nullptr;
     std::deque<std::uint8_t> high_bytes;
     std::uint8_t default_high = 0x00;
@@ -64,8 +65,8 @@ protected:
     }
     std::vector<std::uint8_t> adc_ctrl_writes() const { return trace.writes_to(ADC_CTRL); }
 
-    Pc pc{Pace::unpaced};
-    Card card{pc};
+    SimPc pc{Pace::unpaced};
+    CardOn<SimPc> card{pc};
     ScriptedCard scripted;
     RecordingPortTrace trace;
 };
@@ -163,8 +164,8 @@ TEST_F(CardTest, BusyForeverStopsAtThePollLimitWithBit15SetAndAdcCtrlAtRest) {
 }
 
 TEST(CardAbsent, AdcReadWithNoCardReturnsAndSaysNoConversionEnded) {
-    Pc pc{Pace::unpaced};
-    Card card{pc};
+    SimPc pc{Pace::unpaced};
+    CardOn<SimPc> card{pc};
     std::uint16_t result = 0;
     card.adc_read(1, result);
     EXPECT_EQ(result, 0xFFFF);
@@ -183,7 +184,7 @@ TEST_F(CardTest, RoutinesLeaveTheFlagsAsTheyFoundThemAndNeverClearTheInterruptFl
             scripted.flags_seen.clear();
             routine();
             EXPECT_EQ(pc.flags(), flags);
-            for (std::uint16_t seen : scripted.flags_seen) EXPECT_EQ(seen & Pc::INTERRUPT_FLAG, flags & Pc::INTERRUPT_FLAG);
+            for (std::uint16_t seen : scripted.flags_seen) EXPECT_EQ(seen & SimPc::INTERRUPT_FLAG, flags & SimPc::INTERRUPT_FLAG);
         }
     }
 }
@@ -217,12 +218,12 @@ TEST(CardOnSimulatedCard, InterruptRightAfterTheStartPulseFindsTheConversionPend
     MachineConfig config;
     config.pace = Pace::unpaced;
     auto machine = std::move(std::get<std::unique_ptr<SimMachine>>(SimMachine::create(config, "iotest4")));
-    Pc& pc = machine->pc();
+    SimPc& pc = machine->pc();
     machine->card_model()->set_conversion_time_ns(0);
-    Card card{pc};
+    CardOn<SimPc> card{pc};
     struct Isr {
         Card* card;
-        Pc* pc;
+        SimPc* pc;
         std::optional<std::uint16_t> pending_seen;
         static void enter(void* c) {
             Isr& self = *static_cast<Isr*>(c);

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "card/card.h"
-#include "platform/pc.h"
+#include "card/card_routines.h"
+#include "platform/sim/sim_pc.h"
 #include "testing/recording_port_trace.h"
 
 namespace {
@@ -80,8 +81,8 @@ TEST(ChannelTable, VoltsToCodeForBothRulesWithInclusiveBounds) {
 }
 
 TEST(ResetOutputs, HidesTheCursorWritesZeroVoltCodesInOrderThenBothDigitalBytes) {
-    Pc pc{Pace::unpaced};
-    Card card{pc};
+    SimPc pc{Pace::unpaced};
+    CardOn<SimPc> card{pc};
     RecordingPortTrace trace;
     pc.set_port_trace(&trace);
     ChannelTable table(TRUNCATE, false);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc.h"
+#include "platform/sim/sim_pc.h"
 #include "testing/headless_frontend.h"
 
 namespace {
@@ -31,7 +31,7 @@ struct Screen {
         }
     }
 
-    Pc pc{Pace::unpaced};
+    SimPc pc{Pace::unpaced};
     HeadlessFrontend keys;
     Console console;
 };

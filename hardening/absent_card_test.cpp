@@ -24,7 +24,7 @@ struct ScriptKey {
 // Scripted keys that note the screen at the moment each is taken, and how long it waited.
 class ScreenNotingKeys final : public Frontend {
 public:
-    ScreenNotingKeys(Pc& pc, std::vector<ScriptKey> script) : m_pc(pc), m_script(std::move(script)) {}
+    ScreenNotingKeys(SimPc& pc, std::vector<ScriptKey> script) : m_pc(pc), m_script(std::move(script)) {}
 
     std::optional<PcKey> poll_key(std::uint64_t now_ns) override {
         if (m_next == m_script.size() || now_ns < offered_ns()) return std::nullopt;
@@ -49,7 +49,7 @@ public:
 private:
     std::uint64_t offered_ns() const { return m_last_taken_ns + m_script[m_next].delay_ns; }
 
-    Pc& m_pc;
+    SimPc& m_pc;
     std::vector<ScriptKey> m_script;
     std::size_t m_next = 0;
     std::uint64_t m_last_taken_ns = 0;

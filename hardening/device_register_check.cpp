@@ -6,11 +6,11 @@
 #include <variant>
 
 #include "platform/interrupt_vector.h"
-#include "platform/pc.h"
+#include "platform/sim/sim_pc.h"
 #include "platform/sim/card_model.h"
 #include "platform/sim/machine_config.h"
-#include "platform/sim/pic8259.h"
-#include "platform/sim/port_trace.h"
+#include "platform/pic8259.h"
+#include "platform/port_trace.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_timing.h"
 
@@ -168,7 +168,7 @@ std::size_t DeviceRegisterCheck::run_operation(std::span<const std::uint8_t> res
 // An access takes effect at its end (the PC moves the clock first); the model
 // takes it then, before whatever the PC attends to after it (interrupts).
 void DeviceRegisterCheck::write_port(std::uint16_t port, std::uint8_t value) {
-    Pc& pc = m_machine->pc();
+    SimPc& pc = m_machine->pc();
     const std::uint64_t time_ns = pc.now_ns() + sim_timing::PORT_WRITE_NS;
     m_raised_between_accesses = false;
     if (port >= CardModel::BASE_PORT && port < CardModel::BASE_PORT + 8) {
@@ -180,7 +180,7 @@ void DeviceRegisterCheck::write_port(std::uint16_t port, std::uint8_t value) {
 }
 
 std::uint8_t DeviceRegisterCheck::read_port(std::uint16_t port) {
-    Pc& pc = m_machine->pc();
+    SimPc& pc = m_machine->pc();
     const std::uint64_t start_ns = pc.now_ns();
     const std::uint64_t time_ns = start_ns + sim_timing::PORT_READ_NS;
     m_raised_between_accesses = false;
@@ -270,10 +270,10 @@ void DeviceRegisterCheck::delay(unsigned passes) {
 }
 
 void DeviceRegisterCheck::set_interrupt_flag(bool on) {
-    Pc& pc = m_machine->pc();
+    SimPc& pc = m_machine->pc();
     if (on && !m_interrupt_flag) m_raised_between_accesses = false;  // setting IF lets a waiting request in at once
     m_interrupt_flag = on;
-    pc.set_flags(static_cast<std::uint16_t>(on ? pc.flags() | Pc::INTERRUPT_FLAG : pc.flags() & ~Pc::INTERRUPT_FLAG));
+    pc.set_flags(static_cast<std::uint16_t>(on ? pc.flags() | SimPc::INTERRUPT_FLAG : pc.flags() & ~SimPc::INTERRUPT_FLAG));
 }
 
 void DeviceRegisterCheck::drive_other_line(int line, bool level) {
@@ -289,13 +289,13 @@ void DeviceRegisterCheck::on_vector(void* context) {
 }
 
 void DeviceRegisterCheck::on_interrupt(int line) {
-    Pc& pc = m_machine->pc();
+    SimPc& pc = m_machine->pc();
     // The 8259 was acknowledged at the start of the entry: what ended during it came after.
     settle(pc.now_ns() - sim_timing::INTERRUPT_ENTRY_NS);
     const std::uint8_t bit = line_bit(line);
     const std::string irq = "IRQ " + std::to_string(line);
     if (!m_interrupt_flag) fail(irq + " delivered while IF was clear");
-    if (pc.flags() & Pc::INTERRUPT_FLAG) fail(irq + " handler entered with IF set");
+    if (pc.flags() & SimPc::INTERRUPT_FLAG) fail(irq + " handler entered with IF set");
     if (m_mask & bit) fail(irq + " delivered while masked");
     if (!(m_requests & bit)) fail(irq + " delivered with no request standing (withdrawn or taken already)");
     if (m_in_service & (bit | (bit - 1))) fail(irq + " delivered while one of equal or higher priority is in service");
@@ -307,7 +307,7 @@ void DeviceRegisterCheck::on_interrupt(int line) {
 }
 
 void DeviceRegisterCheck::check_after_operation() {
-    Pc& pc = m_machine->pc();
+    SimPc& pc = m_machine->pc();
     const CardModel& card = *m_machine->card_model();
     settle(pc.now_ns());
     if (card.converting() != m_converting) fail(m_converting ? "conversion ended early" : "conversion still busy after its time");
@@ -317,7 +317,7 @@ void DeviceRegisterCheck::check_after_operation() {
     if (pic.mask() != m_mask) fail("8259 mask differs from the one written");
     if (pic.request_register() != m_requests) fail("8259 IRR differs from the requests standing");
     if (pic.in_service_register() != m_in_service) fail("8259 ISR differs from the deliveries and EOIs");
-    if (((pc.flags() & Pc::INTERRUPT_FLAG) != 0) != m_interrupt_flag) fail("IF differs from the one set");
+    if (((pc.flags() & SimPc::INTERRUPT_FLAG) != 0) != m_interrupt_flag) fail("IF differs from the one set");
     if (m_watch.went_backwards()) fail("an access was traced at an earlier time than the one before");
     if (!m_interrupt_flag || m_raised_between_accesses) return;
     for (int line = 0; line < 8 && !(m_in_service & line_bit(line)); ++line) {

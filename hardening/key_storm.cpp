@@ -51,7 +51,7 @@ public:
     StormKeys(const ProgramSettings& program, const KeyStormOptions& options)
         : m_program(program), m_options(options), m_random(options.seed), m_way_out(way_out()) {}
 
-    void start_run(Pc& pc) {
+    void start_run(SimPc& pc) {
         m_pc = &pc;
         m_offered_ns = draw_gap_ns();
     }
@@ -171,7 +171,7 @@ private:
     std::vector<PcKey> m_way_out;
     std::size_t m_way_out_next = 0;
     std::uint64_t m_random_keys = 0;
-    Pc* m_pc = nullptr;
+    SimPc* m_pc = nullptr;
     std::uint64_t m_offered_ns = 0;  // when the next key is there to be taken
     std::uint64_t m_longest_wait_ns = 0;
     std::atomic<std::uint64_t> m_taken{0};

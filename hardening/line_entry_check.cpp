@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/frontend.h"
-#include "platform/pc.h"
+#include "platform/sim/sim_pc.h"
 
 namespace {
 
@@ -292,7 +292,7 @@ LineEntryReport check_line_entry(std::span<const std::uint8_t> input, const Cons
     const int start_column = 1 + input[1] % SCREEN_COLUMNS;
     const int start_row = 1 + input[2] % settings.scroll_bottom_row;
 
-    Pc pc(Pace::unpaced);
+    SimPc pc(Pace::unpaced);
     Console console(pc, settings);
     EntryHarness harness(decode_keys(input.subspan(3)), settings, real_entry, prompt);
     pc.attach_frontend(harness);

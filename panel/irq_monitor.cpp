@@ -16,6 +16,9 @@ namespace {
 constexpr std::string_view IRQ_PROMPT_HEAD = " Welcher Hardware-IRQ wird verwandt ( Default = ";
 constexpr int PROMPT_COLUMN = 10;
 constexpr int PROMPT_ROW = 10;
+constexpr std::string_view NO_DRIVER_TEXT = "Kein Interrupt-Treiber gefunden. Laden mit:";
+constexpr std::string_view LOAD_DRIVER_TEXT = "modprobe iotest_uio base=0x300 irq=3";
+constexpr std::string_view NO_DRIVER_KEY_TEXT = "Weiter mit beliebiger Taste !";
 
 // From installing card_isr until the end: gives the card's interrupt output
 // and the vector back however the monitor is left (quit, or a termination
@@ -88,6 +91,18 @@ bool conversion_pending(const PanelContext& panel, const AdcHandOff& hand_off, s
     return pending != 0;
 }
 
+// No interrupt can arrive: says so and how to load the driver, then back to the menu on a key.
+void show_no_interrupt_driver(Console& console) {
+    console.clear_screen();
+    console.goto_xy(PROMPT_COLUMN, PROMPT_ROW);
+    console.write_text(NO_DRIVER_TEXT);
+    console.goto_xy(PROMPT_COLUMN + 4, PROMPT_ROW + 2);
+    console.write_text(LOAD_DRIVER_TEXT);
+    console.goto_xy(PROMPT_COLUMN, PROMPT_ROW + 5);
+    console.write_text(NO_DRIVER_KEY_TEXT);
+    console.read_whole_key();
+}
+
 }  // namespace
 
 void card_isr(void* context) {
@@ -105,6 +120,7 @@ std::int16_t irq_for_entry(std::int16_t entry) {
 }
 
 void run_irq_monitor(const PanelContext& panel, CardIsrContext& isr) {
+    if (!isr.interrupts->card_interrupt_connected()) return show_no_interrupt_driver(panel.console);
     const std::int16_t irq_number = irq_for_entry(ask_irq_number(panel));
     const auto irq_vector = static_cast<std::uint8_t>(irq_number + IRQ_VECTOR_BASE);
     AdcHandOff& hand_off = *isr.hand_off;

@@ -9,7 +9,9 @@
 
 #include "panel/panel.h"
 #include "panel/panel_test_fixture.h"
+#include "platform/host/host_pc.h"
 #include "platform/termination.h"
+#include "testing/fake_port_io.h"
 #include "testing/headless_run.h"
 
 namespace {
@@ -331,6 +333,34 @@ TEST(IrqMonitorHandOff, KeptByTheMonitorOrByTheCardTheRunIsTheSame) {
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(monitor_kept->row(row), card_kept->row(row)) << "row " << row;
     EXPECT_EQ(&card_kept->monitor.irq_hand_off(), &card_kept->card.hand_off());
     EXPECT_NE(&monitor_kept->monitor.irq_hand_off(), &monitor_kept->card.hand_off());
+}
+
+// On the card's real ports with no interrupt driver loaded: the monitor says
+// so and how to load it, touches no port and leaves the vectors alone, and
+// a key takes the program back.
+TEST(IrqMonitorWithoutDriver, SaysHowToLoadItAndReturnsOnAKey) {
+    FakePortIo ports;
+    HostPc pc(ports, nullptr, 3);
+    HeadlessFrontend keys;
+    pc.attach_frontend(keys);
+    Console console(pc, IOTEST3.console);
+    CardOn<HostPc> card(pc);
+    InterruptServices interrupts(pc);
+    ChannelTable channels(IOTEST3.real_to_code, false);
+    Panel monitor(console, card, channels, interrupts, IOTEST3.panel);
+    const InterruptVector vector_before = pc.dos_get_vector(IRQ_VECTOR_BASE + 3);
+    keys.press(pc_keys::ch('x'));
+
+    monitor.run_irq_monitor();
+
+    EXPECT_EQ(keys.keys_left(), 0u);
+    std::string screen;
+    for (int row = 1; row <= 25; ++row) screen += pc.screen().row_text(row) + "\n";
+    EXPECT_NE(screen.find("Kein Interrupt-Treiber gefunden"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("modprobe iotest_uio base=0x300 irq=3"), std::string::npos) << screen;
+    EXPECT_TRUE(ports.seen.empty());
+    EXPECT_EQ(pc.dos_get_vector(IRQ_VECTOR_BASE + 3), vector_before);
+    EXPECT_EQ(pc.pic().mask(), Pic8259::POWER_ON_MASK);
 }
 
 }  // namespace

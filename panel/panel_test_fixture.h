@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "card/card.h"
+#include "card/card_routines.h"
 #include "channels/channel_table.h"
 #include "console/console.h"
 #include "panel/panel_context.h"
@@ -41,7 +42,7 @@ struct PanelFixture {
         channels.fill_constants();
     }
 
-    Pc& pc() { return machine->pc(); }
+    SimPc& pc() { return machine->pc(); }
     CardModel& card_model() { return *machine->card_model(); }
 
     // Row 1..25 as UTF-8 text, all 80 columns / without trailing blanks.
@@ -62,7 +63,7 @@ struct PanelFixture {
     HeadlessFrontend keys;
     RecordingPortTrace trace;
     Console console;
-    Card card;
+    CardOn<SimPc> card;
     InterruptServices interrupts;
     ChannelTable channels;
     PanelContext panel;

@@ -12,4 +12,6 @@ std::uint8_t InterruptServices::read_pic_mask() { return m_pc.in(PIC_MASK_PORT);
 
 void InterruptServices::write_pic_mask(std::uint8_t mask) { m_pc.out(PIC_MASK_PORT, mask); }
 
+bool InterruptServices::card_interrupt_connected() const { return m_pc.card_interrupt_connected(); }
+
 void InterruptServices::send_end_of_interrupt() { m_pc.out(PIC_CMD_PORT, PIC_EOI); }

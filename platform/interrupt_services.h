@@ -26,6 +26,8 @@ public:
     std::uint8_t read_pic_mask();              // in from PIC_MASK_PORT
     void write_pic_mask(std::uint8_t mask);    // out to PIC_MASK_PORT
     void send_end_of_interrupt();              // PIC_EOI out to PIC_CMD_PORT
+    // False where no driver brings the card's interrupt to the program.
+    bool card_interrupt_connected() const;
 
 private:
     Pc& m_pc;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/pc.h"
+#include "platform/sim/sim_pc.h"
 #include "testing/recording_port_trace.h"
 
 namespace {
@@ -20,7 +20,7 @@ struct EndingHandler {
 // A handler hooked through the services is the one the processor enters; the
 // mask and the end of interrupt are the 8259's port accesses, as the port log shows them.
 TEST(InterruptServices, HookUnmaskAndEndAnInterruptThroughTheControllersPorts) {
-    Pc pc{Pace::unpaced};
+    SimPc pc{Pace::unpaced};
     RecordingPortTrace trace;
     pc.set_port_trace(&trace);
     InterruptServices interrupts(pc);

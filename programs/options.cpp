@@ -31,9 +31,10 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
 Error set_option(ProgramOptions& options, std::string_view name, std::string_view value) {
     MachineConfig& machine = options.machine;
     if (name == "card") {
+        options.card_ports = value == "ports";
         if (value == "sim") machine.card = CardPresence::sim;
         else if (value == "absent") machine.card = CardPresence::absent;
-        else return rejected(name, value, "sim or absent");
+        else if (value != "ports") return rejected(name, value, "sim, absent or ports");
     } else if (name == "wiring") {
         if (value == "loopback") machine.wiring = Wiring::loopback;
         else if (value == "open") machine.wiring = Wiring::open;
@@ -53,6 +54,9 @@ Error set_option(ProgramOptions& options, std::string_view name, std::string_vie
         const auto limit = parse_unsigned(value, 1, std::numeric_limits<std::int64_t>::max());
         if (!limit) return rejected(name, value, "a number of lines from 1 to 9223372036854775807");
         machine.port_log_limit = *limit;
+    } else if (name == "irq-device") {
+        if (value.empty()) return rejected(name, value, "a device file name");
+        options.irq_device = value;
     } else if (name == "vcd") {
         if (value.empty()) return rejected(name, value, "a file name");
         machine.vcd_path = value;
@@ -97,8 +101,27 @@ Error check_output_paths(const MachineConfig& machine) {
            "'; give each output a file of its own";
 }
 
+// The options that describe the simulated card, meaningless on the real one.
+constexpr std::string_view SIMULATION_ONLY[] = {"wiring", "speed", "irq-line", "vcd", "vcd-seconds"};
+
+bool is_simulation_only(std::string_view name) {
+    for (std::string_view known : SIMULATION_ONLY) {
+        if (name == known) return true;
+    }
+    return false;
+}
+
+// The card's real ports go with --irq-device and none of the simulation's options.
+Error check_card_combination(const ProgramOptions& options, std::string_view simulation_option_given, bool irq_device_given) {
+    if (options.card_ports && !simulation_option_given.empty()) {
+        return "--" + std::string(simulation_option_given) + " describes the simulated card; it cannot be given with --card=ports";
+    }
+    if (!options.card_ports && irq_device_given) return std::string("--irq-device needs --card=ports");
+    return std::nullopt;
+}
+
 bool takes_value(std::string_view name) {
-    for (std::string_view known : {"card", "wiring", "speed", "irq-line", "port-log", "port-log-limit", "vcd", "vcd-seconds"}) {
+    for (std::string_view known : {"card", "wiring", "speed", "irq-line", "port-log", "port-log-limit", "irq-device", "vcd", "vcd-seconds"}) {
         if (name == known) return true;
     }
     return false;
@@ -107,6 +130,8 @@ bool takes_value(std::string_view name) {
 
 std::variant<ProgramOptions, std::string> parse_options(int argc, const char* const* argv) {
     ProgramOptions options;
+    std::string_view simulation_option_given;
+    bool irq_device_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg.size() < 3 || !arg.starts_with("--")) {
@@ -121,7 +146,7 @@ std::variant<ProgramOptions, std::string> parse_options(int argc, const char* co
         }
         if (!takes_value(name)) {
             return "unknown option '--" + std::string(name) +
-                   "'; accepted: --card, --wiring, --speed, --irq-line, --port-log, --port-log-limit, --vcd, "
+                   "'; accepted: --card, --wiring, --speed, --irq-line, --port-log, --port-log-limit, --irq-device, --vcd, "
                    "--vcd-seconds, --help, --version";
         }
         std::string_view value;
@@ -134,21 +159,27 @@ std::variant<ProgramOptions, std::string> parse_options(int argc, const char* co
                    " VALUE)";
         }
         if (Error error = set_option(options, name, value)) return *error;
+        if (is_simulation_only(name) && simulation_option_given.empty()) simulation_option_given = name;
+        if (name == "irq-device") irq_device_given = true;
     }
+    if (Error error = check_card_combination(options, simulation_option_given, irq_device_given)) return *error;
     if (Error error = check_output_paths(options.machine)) return *error;
     return options;
 }
 
 std::string usage_text(std::string_view program_name) {
     std::string text = "Usage: " + std::string(program_name) + " [OPTION]...\n";
-    text += "Test program for the AD/DA/IO card, here on a simulated PC and card.\n\n";
+    text += "Test program for the AD/DA/IO card, on a simulated PC and card or on the real card.\n\n";
     text +=
-        "  --card=sim|absent        the simulated card (default) or no card on the bus\n"
+        "  --card=sim|absent|ports  the simulated card (default), no card on the bus, or the\n"
+        "                           card in this PC at 0x300-0x307 (x86 Linux, CAP_SYS_RAWIO)\n"
         "  --wiring=loopback|open   outputs wired to inputs (default) or inputs left open\n"
         "  --speed=at|max           as fast as an 8 MHz PC/AT (default) or as fast as possible\n"
         "  --irq-line=N             the card's IRQ jumper, 2 to 7 (default 3)\n"
         "  --port-log=FILE          log every port access to FILE\n"
         "  --port-log-limit=N       end the port log after N lines (default 1000000)\n"
+        "  --irq-device=PATH        with --card=ports: the card's UIO interrupt device (default:\n"
+        "                           found under /sys/class/uio; its line from there, else 3)\n"
         "  --vcd=FILE               waveform trace of the card to FILE\n"
         "  --vcd-seconds=S          length of the waveform trace in simulated seconds (default 2)\n"
         "  --help                   show this text and exit\n"

@@ -8,7 +8,9 @@
 #include "platform/sim/machine_config.h"
 
 struct ProgramOptions {
-    MachineConfig machine;
+    MachineConfig machine;     // the simulated PC's (its card, port log and traces)
+    bool card_ports = false;   // --card=ports: the card's real ports on this PC
+    std::string irq_device;    // --irq-device: the interrupt device's node (empty: found under /sys/class/uio)
     bool show_help = false;
     bool show_version = false;
 };

@@ -56,12 +56,23 @@ TEST(Options, EveryOptionInBothForms) {
     EXPECT_TRUE(parse_ok({"--version"}).show_version);
 }
 
+// The real card takes the port log and an interrupt device; the last --card given counts.
+TEST(Options, CardPortsWithTheOptionsThatApplyToIt) {
+    const ProgramOptions ports = parse_ok({"--card=ports", "--irq-device", "/dev/uio3", "--port-log=p.log", "--port-log-limit=10"});
+    EXPECT_TRUE(ports.card_ports);
+    EXPECT_EQ(ports.irq_device, "/dev/uio3");
+    EXPECT_EQ(ports.machine.port_log_path, "p.log");
+    EXPECT_FALSE(parse_ok({"--card=ports", "--card=absent"}).card_ports);
+    EXPECT_TRUE(parse_ok({"--card=sim", "--card=ports"}).card_ports);
+    EXPECT_FALSE(parse_ok({}).card_ports);
+}
+
 TEST(Options, EachBadFormGivesOneLineNamingTheOptionAndWhatIsAccepted) {
     const struct {
         std::vector<const char*> args;
         const char* message;
     } cases[] = {
-        {{"--card=real"}, "--card: 'real' is not accepted; use sim or absent"},
+        {{"--card=real"}, "--card: 'real' is not accepted; use sim, absent or ports"},
         {{"--wiring=short"}, "--wiring: 'short' is not accepted; use loopback or open"},
         {{"--speed=fast"}, "--speed: 'fast' is not accepted; use at or max"},
         {{"--irq-line=1"}, "--irq-line: '1' is not accepted; use a number from 2 to 7"},
@@ -82,11 +93,20 @@ TEST(Options, EachBadFormGivesOneLineNamingTheOptionAndWhatIsAccepted) {
         {{"--port-log", "--speed=max"}, "--port-log needs a value (--port-log=VALUE or --port-log VALUE)"},
         {{"--help=yes"}, "--help takes no value"},
         {{"--colour=red"},
-         "unknown option '--colour'; accepted: --card, --wiring, --speed, --irq-line, --port-log, --port-log-limit, --vcd, --vcd-seconds, "
+         "unknown option '--colour'; accepted: --card, --wiring, --speed, --irq-line, --port-log, --port-log-limit, --irq-device, --vcd, "
+         "--vcd-seconds, "
          "--help, --version"},
+        {{"--card=ports", "--wiring=open"}, "--wiring describes the simulated card; it cannot be given with --card=ports"},
+        {{"--speed=max", "--card=ports"}, "--speed describes the simulated card; it cannot be given with --card=ports"},
+        {{"--card", "ports", "--irq-line", "5"}, "--irq-line describes the simulated card; it cannot be given with --card=ports"},
+        {{"--card=ports", "--vcd=x.vcd"}, "--vcd describes the simulated card; it cannot be given with --card=ports"},
+        {{"--card=ports", "--vcd-seconds=1"}, "--vcd-seconds describes the simulated card; it cannot be given with --card=ports"},
+        {{"--card=ports", "--irq-device="}, "--irq-device: '' is not accepted; use a device file name"},
+        {{"--irq-device=/dev/uio0"}, "--irq-device needs --card=ports"},
+        {{"--card=ports", "--irq-device=/dev/uio0", "--card=sim"}, "--irq-device needs --card=ports"},
         {{"-h"}, "unexpected argument '-h'; options begin with -- (see --help)"},
         {{"menu"}, "unexpected argument 'menu'; options begin with -- (see --help)"},
-        {{"--speed=max", "--card=none"}, "--card: 'none' is not accepted; use sim or absent"},
+        {{"--speed=max", "--card=none"}, "--card: 'none' is not accepted; use sim, absent or ports"},
     };
     for (const auto& c : cases) {
         auto result = parse(c.args);
@@ -142,7 +162,7 @@ TEST(Options, TheSameFileForBothOutputsIsRefused) {
 TEST(Options, HelpAndVersionTexts) {
     const std::string usage = usage_text("iotest2");
     EXPECT_EQ(usage.rfind("Usage: iotest2 ", 0), 0u);
-    for (const char* option : {"--card", "--wiring", "--speed", "--irq-line", "--port-log=", "--port-log-limit", "--vcd=", "--vcd-seconds",
+    for (const char* option : {"--card", "ports", "--wiring", "--speed", "--irq-line", "--port-log=", "--port-log-limit", "--irq-device=", "--vcd=", "--vcd-seconds",
                                "--help", "--version"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }

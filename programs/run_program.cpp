@@ -8,9 +8,8 @@
 #include "programs/program.h"
 #include "shell/main_menu.h"
 
-int run_program(const ProgramSettings& settings, Pc& pc) {
+int run_program(const ProgramSettings& settings, Pc& pc, Card& card) {
     Console console(pc, settings.console);
-    Card card(pc);
     InterruptServices interrupts(pc);
     ChannelTable channels(settings.real_to_code, settings.channel_constants_at_load);
 

@@ -55,7 +55,7 @@ private:
 // next tick, so the PC checks right after that write.
 class SecondSignalTrace final : public PortTrace {
 public:
-    SecondSignalTrace(Pc& pc, RecordingPortTrace& record, const FirstSignalFrontend& first, int k)
+    SecondSignalTrace(SimPc& pc, RecordingPortTrace& record, const FirstSignalFrontend& first, int k)
         : m_pc(pc), m_record(record), m_first(first), m_k(k) {}
 
     void on_out(std::uint64_t time_ns, std::uint16_t port, std::uint8_t value) override {
@@ -82,7 +82,7 @@ public:
     int noted() const { return m_noted; }
 
 private:
-    Pc& m_pc;
+    SimPc& m_pc;
     RecordingPortTrace& m_record;
     const FirstSignalFrontend& m_first;
     int m_k;

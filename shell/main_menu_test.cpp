@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "card/card.h"
+#include "card/card_routines.h"
 #include "shell/main_menu.h"
 #include "testing/headless_run.h"
 
@@ -118,7 +119,7 @@ protected:
         HeadlessRun run(program);
         for (const PcKey& key : keys) run.keys().press(key);
         Console console(run.pc(), program.console);
-        Card card(run.pc());
+        CardOn<SimPc> card(run.pc());
         ChannelTable channels(program.real_to_code, program.channel_constants_at_load);
         MenuTable items{};
         for (std::size_t item = 1; item <= 6; ++item) items[item] = [this, item] { calls.push_back(static_cast<int>(item)); };

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <variant>
 
+#include "card/card_routines.h"
 #include "programs/program.h"
 
 MachineConfig headless_machine_config() {
@@ -21,7 +22,8 @@ HeadlessRun::HeadlessRun(const ProgramSettings& settings, MachineConfig config) 
 
 std::optional<int> HeadlessRun::run() {
     try {
-        return run_program(m_settings, pc());
+        CardOn<SimPc> card(pc());
+        return run_program(m_settings, pc(), card);
     } catch (const ScriptExhausted&) {
         return std::nullopt;
     }

@@ -18,7 +18,7 @@ public:
     explicit HeadlessRun(const ProgramSettings& settings, MachineConfig config = headless_machine_config());
 
     HeadlessFrontend& keys() { return m_keys; }
-    Pc& pc() { return m_machine->pc(); }
+    SimPc& pc() { return m_machine->pc(); }
     SimMachine& machine() { return *m_machine; }
     RecordingPortTrace& trace() { return m_trace; }
 

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/sim/port_trace.h"
+#include "platform/port_trace.h"
 
 struct PortEvent {
     enum class Kind { out, in, int_entry, iret };

@@ -7,7 +7,7 @@ set -eu
 root=${1:-$(dirname "$0")/..}
 cd "$root"
 
-# A source's layer is its top folder; platform/sim and platform/terminal are
+# A source's layer is its top folder; platform/sim, platform/host and platform/terminal are
 # layers of their own. After each layer, the layers it may include besides
 # its own. Arrows point down: a layer includes layers below it, never one
 # above it or beside it, and only the programs choose the simulator and the
@@ -15,29 +15,29 @@ cd "$root"
 # and their *_test_*.h helpers) may include anything too: they put whole
 # programs together.
 rules='
-programs            shell io_tests panel channels card console platform platform/sim platform/terminal
+programs            shell io_tests panel channels card console platform platform/sim platform/host platform/terminal
 shell               channels card console platform
 io_tests            channels card console platform
 panel               channels card console platform
 channels            card console platform
 card                platform
 console             platform
-platform            platform/sim
+platform
 platform/sim        platform
 platform/terminal   platform
+platform/host       platform
 testing             *
 hardening           *
 e2e                 *
 bench               *
 vm
 '
-# The PC is the simulator for now, hence platform -> platform/sim.
 
 find . -path ./.git -prune -o -path './build*' -prune -o -type f \( -name '*.h' -o -name '*.cpp' \) -print |
     sed 's|^\./||' | sort |
     awk -v rules="$rules" '
 function layer_of(path) {
-    if (match(path, /^platform\/(sim|terminal)\//)) return substr(path, 1, RLENGTH - 1)
+    if (match(path, /^platform\/(sim|host|terminal)\//)) return substr(path, 1, RLENGTH - 1)
     if (index(path, "/") == 0) return ""
     return substr(path, 1, index(path, "/") - 1)
 }

@@ -19,7 +19,8 @@ put() {
 
 good_tree() {
     rm -rf "$1"
-    put "$1" platform/pc.h platform/sim/pic8259.h
+    put "$1" platform/pc.h platform/frontend.h
+    put "$1" platform/host/host_pc.cpp platform/pc.h
     put "$1" platform/sim/pic8259.h platform/pc.h
     put "$1" platform/terminal/terminal.cpp platform/pc.h
     put "$1" card/card.cpp card/card.h platform/pc.h
@@ -63,9 +64,13 @@ fi
 expect_failure sibling card/card.cpp console/console.h \
     'card/card.cpp:3: #include "console/console.h": card/ may include platform/ and its own headers, not console/'
 expect_failure upward platform/pc.h card/card.h \
-    'platform/pc.h:2: #include "card/card.h": platform/ may include platform/sim/ and its own headers, not card/'
+    'platform/pc.h:2: #include "card/card.h": platform/ may include only its own headers, not card/'
 expect_failure simulator_from_a_menu panel/panel.cpp platform/sim/pic8259.h \
     'panel/panel.cpp:5: #include "platform/sim/pic8259.h": panel/ may include channels/, card/, console/, platform/ and its own headers, not platform/sim/'
+expect_failure simulator_from_the_program_side platform/pc.h platform/sim/pic8259.h \
+    'platform/pc.h:2: #include "platform/sim/pic8259.h": platform/ may include only its own headers, not platform/sim/'
+expect_failure simulator_from_the_host platform/host/host_pc.cpp platform/sim/pic8259.h \
+    'platform/host/host_pc.cpp:2: #include "platform/sim/pic8259.h": platform/host/ may include platform/ and its own headers, not platform/sim/'
 expect_failure terminal_from_the_simulator platform/sim/pic8259.h platform/terminal/terminal.h \
     'platform/sim/pic8259.h:2: #include "platform/terminal/terminal.h": platform/sim/ may include platform/ and its own headers, not platform/terminal/'
 expect_failure test_support_in_production console/console.cpp testing/run.h \

@@ -1,6 +1,6 @@
 #pragma once
 // The simulated AD/DA/IO card at ports 0x300-0x307, reached by offset from its base
-// (the PC decodes these ports itself, see Pc::attach_card):
+// (the PC decodes these ports itself, see SimPc::attach_card):
 //   0 DAC_DATA_LO  write  low byte of the DAC code
 //   1 DAC_DATA_HI  write  high byte of the DAC code (bits 11-8 used)
 //   2 DAC_CTRL     write  bits 2-0 select DAC 1..8; bits 5-4 load strobe: 11 -> 10 latches the code
@@ -121,7 +121,7 @@ private:
 };
 
 // The register writes that carry DAC and digital data are inline: the PC
-// decodes the card's ports itself (see Pc::attach_card), so a dac_write costs
+// decodes the card's ports itself (see SimPc::attach_card), so a dac_write costs
 // no call per access.
 inline std::uint8_t CardModel::read(std::uint16_t offset) {
     switch (offset & 7) {

@@ -57,7 +57,7 @@ protected:
     }
 
     std::unique_ptr<SimMachine> machine;
-    Pc& pc;
+    SimPc& pc;
     CardModel& card;
 };
 
@@ -161,7 +161,7 @@ TEST(CardModelJumper, InterruptGoesOnlyToTheChosenLine) {
     MachineConfig config;
     config.irq_line = 5;
     auto machine = make_machine(config);
-    Pc& pc = machine->pc();
+    SimPc& pc = machine->pc();
     pc.out(IRQ_EN, 1);
     pc.out(ADC_CTL, 0xF1);
     pc.out(ADC_CTL, 0x11);
@@ -173,7 +173,7 @@ TEST(CardModelOpen, OpenInputsReadTheirFloatingLevels) {
     MachineConfig config;
     config.wiring = Wiring::open;
     auto machine = make_machine(config);
-    Pc& pc = machine->pc();
+    SimPc& pc = machine->pc();
     CardModel& card = *machine->card_model();
     pc.out(DIO_HI, 0x00);
     EXPECT_EQ(pc.in(DIO_HI), 0xFF);

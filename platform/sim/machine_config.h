@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/pc.h"
+#include "platform/sim/sim_pc.h"
 #include "platform/sim/wiring.h"
 
 enum class CardPresence { sim, absent };

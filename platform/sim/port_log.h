@@ -15,13 +15,15 @@
 
 #include "platform/sim/output_file.h"
 #include "platform/sim/port_log_line.h"
-#include "platform/sim/port_trace.h"
+#include "platform/port_trace.h"
 
 class PortLog : public PortTrace {
 public:
     // The error text says what failed, e.g. "cannot create 'x/y.log': No such file or directory".
+    // time_base: what t counts, for the comment line ("host time since start" on the real card).
     static std::variant<std::unique_ptr<PortLog>, std::string> open(const std::string& path, std::string_view program_name,
-                                                                    std::uint64_t limit_lines);
+                                                                    std::uint64_t limit_lines,
+                                                                    std::string_view time_base = "simulated time");
     ~PortLog() override;
     PortLog(const PortLog&) = delete;
     PortLog& operator=(const PortLog&) = delete;

@@ -36,7 +36,7 @@ protected:
 
 TEST_F(PortLogTest, ShortRunHasTheExactFormat) {
     auto m = machine();
-    Pc& pc = m->pc();
+    SimPc& pc = m->pc();
     pc.out(0x302, 0x07);  // each write costs 750 ns, each read 1000 ns
     pc.in(0x304);
     pc.out(0x021, 0xB0);  // IRQ 3 unmasked; its vector keeps the default handler

@@ -63,7 +63,7 @@ std::variant<std::unique_ptr<SimMachine>, std::string> SimMachine::create(const 
     return machine;
 }
 
-SimMachine::SimMachine(const MachineConfig& config) : m_config(config), m_pc(std::make_unique<Pc>(config.pace)) {
+SimMachine::SimMachine(const MachineConfig& config) : m_config(config), m_pc(std::make_unique<SimPc>(config.pace)) {
     if (config.card == CardPresence::absent) return;
     m_card = std::make_unique<CardModel>(m_pc->clock(), config.wiring);
     m_pc->attach_card(*m_card);

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/pc.h"
+#include "platform/sim/sim_pc.h"
 #include "platform/sim/card_model.h"
 #include "platform/sim/machine_config.h"
 #include "platform/sim/port_log.h"
@@ -24,7 +24,7 @@ public:
     SimMachine(const SimMachine&) = delete;
     SimMachine& operator=(const SimMachine&) = delete;
 
-    Pc& pc() { return *m_pc; }
+    SimPc& pc() { return *m_pc; }
     CardModel* card_model() { return m_card.get(); }  // nullptr when the card is absent
     const MachineConfig& config() const { return m_config; }
     // Flushes and closes the logs (also done by the destructor).
@@ -38,7 +38,7 @@ private:
     static void on_card_irq(void* context, bool level);
 
     MachineConfig m_config;
-    std::unique_ptr<Pc> m_pc;
+    std::unique_ptr<SimPc> m_pc;
     std::unique_ptr<CardModel> m_card;
     std::unique_ptr<PortLog> m_port_log;
     std::unique_ptr<VcdTrace> m_vcd;

@@ -3,10 +3,12 @@
 // 8 MHz PC/AT: an 8-bit ISA I/O cycle there takes about 0.75 to 1 us.
 #include <cstdint>
 
+#include "platform/at_timing.h"
+
 namespace sim_timing {
 inline constexpr std::uint64_t PORT_READ_NS = 1000;       // IN AL,DX plus the ISA read cycle
 inline constexpr std::uint64_t PORT_WRITE_NS = 750;       // OUT DX,AL plus the ISA write cycle
-inline constexpr std::uint64_t DELAY_LOOP_PASS_NS = 1000; // one pass of a LOOP countdown
+inline constexpr std::uint64_t DELAY_LOOP_PASS_NS = AT_DELAY_LOOP_PASS_NS; // one pass of a LOOP countdown
 inline constexpr std::uint64_t KEYBOARD_TEST_NS = 20000;  // int 16h function 01h, entry to return
 inline constexpr std::uint64_t INTERRUPT_ENTRY_NS = 3000; // acknowledge cycles, pushes, vector fetch
 inline constexpr std::uint64_t INTERRUPT_RETURN_NS = 2000;// IRET

@@ -26,7 +26,7 @@ protected:
                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".vcd")) {}
     ~VcdTraceTest() override { std::filesystem::remove(path); }
 
-    Pc& start(MachineConfig config = {}) {
+    SimPc& start(MachineConfig config = {}) {
         config.pace = Pace::unpaced;
         config.vcd_path = path.string();
         auto created = SimMachine::create(config, "iotest3");
@@ -44,7 +44,7 @@ protected:
         }
         return std::get<VcdFile>(parsed);
     }
-    void dac_load(Pc& pc, int channel, std::uint16_t code) {
+    void dac_load(SimPc& pc, int channel, std::uint16_t code) {
         const auto c = static_cast<std::uint8_t>((channel - 1) & 0xCF);
         pc.out(DAC_CTL, c);
         pc.out(DAC_LO, static_cast<std::uint8_t>(code));
@@ -81,7 +81,7 @@ TEST_F(VcdTraceTest, DeclaresEveryOutputInputAndFlagWithItsValueAtZero) {
 }
 
 TEST_F(VcdTraceTest, WritesOnlyChangesAtTheTimeTheCardMakesThem) {
-    Pc& pc = start();
+    SimPc& pc = start();
     pc.out(DIO_HI, 0xA5);
     const std::uint64_t digital_ns = pc.now_ns();
     dac_load(pc, 3, 4095);
@@ -105,7 +105,7 @@ TEST_F(VcdTraceTest, WritesOnlyChangesAtTheTimeTheCardMakesThem) {
 
 // The end of a conversion is reported at the next access after it; the trace still shows it in time order.
 TEST_F(VcdTraceTest, ShowsTheConverterBusyForItsTimeAndTheInterruptAtItsEnd) {
-    Pc& pc = start();
+    SimPc& pc = start();
     pc.out(IRQ_EN, 1);
     const std::uint64_t enabled_ns = pc.now_ns();
     pc.out(ADC_CTL, 0xF1 | 0x02);
@@ -132,7 +132,7 @@ TEST_F(VcdTraceTest, ShowsTheConverterBusyForItsTimeAndTheInterruptAtItsEnd) {
 TEST_F(VcdTraceTest, StopsAfterItsLengthWithACommentAndALastTimestamp) {
     MachineConfig config;
     config.vcd_seconds = 0.001;
-    Pc& pc = start(config);
+    SimPc& pc = start(config);
     for (int i = 0; pc.now_ns() < 3'000'000; ++i) dac_load(pc, 7, static_cast<std::uint16_t>(i & 0xFFF));
     const VcdFile vcd = finish();
     EXPECT_EQ(vcd.last_time_ns(), 1'000'000u);
@@ -143,7 +143,7 @@ TEST_F(VcdTraceTest, StopsAfterItsLengthWithACommentAndALastTimestamp) {
 }
 
 TEST_F(VcdTraceTest, EndsWithTheProgramsLastTime) {
-    Pc& pc = start();
+    SimPc& pc = start();
     dac_load(pc, 2, 1);
     pc.out(DIO_HI, 1);
     const std::uint64_t end_ns = pc.now_ns();
@@ -155,7 +155,7 @@ TEST_F(VcdTraceTest, EndsWithTheProgramsLastTime) {
 TEST_F(VcdTraceTest, WithNoCardIsAValidFileThatNeverChanges) {
     MachineConfig config;
     config.card = CardPresence::absent;
-    Pc& pc = start(config);
+    SimPc& pc = start(config);
     dac_load(pc, 1, 4095);
     const VcdFile vcd = finish();
     EXPECT_EQ(vcd.changes("dac1").size(), 1u);
@@ -173,7 +173,7 @@ TEST(VcdTraceOpen, AFileThatCannotBeMadeIsAnErrorOfTheOption) {
 // GTKWave's vcd2fst reads the whole file (part of the gtkwave package; skipped where it is missing).
 TEST_F(VcdTraceTest, GtkwavesConverterReadsIt) {
     if (std::system("command -v vcd2fst >/dev/null 2>&1") != 0) GTEST_SKIP() << "vcd2fst not installed";
-    Pc& pc = start();
+    SimPc& pc = start();
     for (int i = 0; i < 100; ++i) dac_load(pc, 1 + i % 8, static_cast<std::uint16_t>(i * 40));
     pc.out(DIO_HI, 0x5A);
     finish();

@@ -1,4 +1,4 @@
-#include "platform/pc.h"
+#include "platform/sim/sim_pc.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ public:
 };
 
 struct Handler {
-    Pc* pc = nullptr;
+    SimPc* pc = nullptr;
     int calls = 0;
     std::uint16_t flags_inside = 0;
     bool send_eoi = true;
@@ -68,7 +68,7 @@ protected:
         return {trace.events().begin() + static_cast<std::ptrdiff_t>(start), trace.events().end()};
     }
 
-    Pc pc{Pace::unpaced};
+    SimPc pc{Pace::unpaced};
     FakeFrontend frontend;
     RecordingPortTrace trace;
     Handler handler;
@@ -116,19 +116,19 @@ TEST_F(PcTest, UnmaskedRequestIsTakenAfterTheCurrentAccessWithIretAroundTheHandl
     pc.out(0x307, 0x22);
     EXPECT_EQ(events_after(start), (std::vector{PortEvent::out(0x306, 0x11), PortEvent::int_entry(0x0B),
                                                 PortEvent::out(0x020, 0x20), PortEvent::iret(), PortEvent::out(0x307, 0x22)}));
-    EXPECT_EQ(handler.flags_inside & Pc::INTERRUPT_FLAG, 0);
-    EXPECT_NE(pc.flags() & Pc::INTERRUPT_FLAG, 0);
+    EXPECT_EQ(handler.flags_inside & SimPc::INTERRUPT_FLAG, 0);
+    EXPECT_NE(pc.flags() & SimPc::INTERRUPT_FLAG, 0);
     EXPECT_EQ(pc.pic().in_service_register(), 0);
 }
 
 TEST_F(PcTest, RequestWaitsForTheInterruptFlagAndIsTakenWhenItIsSet) {
     hook(5);
-    pc.set_flags(pc.flags() & ~Pc::INTERRUPT_FLAG);
+    pc.set_flags(pc.flags() & ~SimPc::INTERRUPT_FLAG);
     pc.pic().set_line(5, true);
     pc.out(0x300, 0);
     pc.in(0x300);
     EXPECT_EQ(handler.calls, 0);
-    pc.set_flags(pc.flags() | Pc::INTERRUPT_FLAG);
+    pc.set_flags(pc.flags() | SimPc::INTERRUPT_FLAG);
     EXPECT_EQ(handler.calls, 1);
     EXPECT_EQ(trace.events().back().kind, Kind::iret);
 }
@@ -204,7 +204,7 @@ TEST_F(PcTest, HigherPriorityLineIsServedFirst) {
     struct Recorder {
         std::vector<int>* order;
         int line;
-        Pc* pc;
+        SimPc* pc;
         static void enter(void* c) {
             auto& self = *static_cast<Recorder*>(c);
             self.order->push_back(self.line);
@@ -213,11 +213,11 @@ TEST_F(PcTest, HigherPriorityLineIsServedFirst) {
     } r3{&order, 3, &pc}, r5{&order, 5, &pc};
     pc.dos_set_vector(0x0B, InterruptVector{&Recorder::enter, &r3});
     pc.dos_set_vector(0x0D, InterruptVector{&Recorder::enter, &r5});
-    pc.set_flags(pc.flags() & ~Pc::INTERRUPT_FLAG);
+    pc.set_flags(pc.flags() & ~SimPc::INTERRUPT_FLAG);
     pc.out(0x21, 0x00);
     pc.pic().set_line(5, true);
     pc.pic().set_line(3, true);
-    pc.set_flags(pc.flags() | Pc::INTERRUPT_FLAG);
+    pc.set_flags(pc.flags() | SimPc::INTERRUPT_FLAG);
     EXPECT_EQ(order, (std::vector{3, 5}));
 }
 
@@ -225,7 +225,7 @@ TEST_F(PcTest, ClockEventInsideADelayLoopIsServedBetweenPasses) {
     hook(4);
     std::uint64_t taken_ns = 0;
     struct Raise {
-        Pc* pc;
+        SimPc* pc;
         static void fire(void* c) { static_cast<Raise*>(c)->pc->pic().set_line(4, true); }
     } raise{&pc};
     const std::uint64_t start = pc.now_ns();
@@ -244,7 +244,7 @@ TEST_F(PcTest, RequestRaisedDuringAnIretIsTakenRightAfterItNotAfterTheNextAccess
     hook(3);
     hook(4);
     struct Raise {
-        Pc* pc;
+        SimPc* pc;
         static void fire(void* c) { static_cast<Raise*>(c)->pc->pic().set_line(4, true); }
     } raise{&pc};
     pc.pic().set_line(3, true);
@@ -271,7 +271,7 @@ TEST_F(PcTest, ReadKeyPresentsFirstAndServesInterruptsWhileWaiting) {
         if (--waits_before_key == 0) frontend.keys.push_back(pc_keys::ch('x'));
     };
     struct Raise {
-        Pc* pc;
+        SimPc* pc;
         static void fire(void* c) { static_cast<Raise*>(c)->pc->pic().set_line(3, true); }
     } raise{&pc};
     pc.clock().schedule_at(pc.now_ns() + 1'500'000, &Raise::fire, &raise);
@@ -312,7 +312,7 @@ TEST_F(PcTest, CursorTypeGoesToTheScreen) {
 
 TEST(Termination, SignalIsThrownOnceAtTheNextTick) {
     install_termination_handlers();
-    Pc pc{Pace::unpaced};
+    SimPc pc{Pace::unpaced};
     std::raise(SIGTERM);
     EXPECT_EQ(pending_termination_signal(), SIGTERM);
     int thrown = 0;
@@ -331,12 +331,12 @@ TEST(Termination, SignalIsThrownOnceAtTheNextTick) {
 
 TEST(Termination, SignalDuringAnInterruptHandlerIsThrownAfterItsIret) {
     install_termination_handlers();
-    Pc pc{Pace::unpaced};
+    SimPc pc{Pace::unpaced};
     RecordingPortTrace trace;
     pc.set_port_trace(&trace);
     // A handler some ticks long, during which the signal arrives.
     struct LongHandler {
-        Pc* pc;
+        SimPc* pc;
         int writes = 0;
         static void enter(void* c) {
             auto& self = *static_cast<LongHandler*>(c);
@@ -370,7 +370,7 @@ TEST(Termination, SignalDuringAnInterruptHandlerIsThrownAfterItsIret) {
 }
 
 TEST(Pacing, SimulatedTimeNeverRunsAheadOfRealTime) {
-    Pc pc{Pace::real_time};
+    SimPc pc{Pace::real_time};
     const auto start = std::chrono::steady_clock::now();
     const std::uint64_t start_ns = pc.now_ns();
     while (pc.now_ns() - start_ns < 30'000'000) pc.out(0x300, 0);

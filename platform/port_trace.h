@@ -1,5 +1,5 @@
 #pragma once
-// What sees every port access of the simulated PC, and the processor's
+// What sees every port access of the PC, and the processor's
 // interrupt entries and returns: the port log, test recordings.
 #include <cstdint>
 

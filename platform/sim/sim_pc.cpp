@@ -1,4 +1,4 @@
-#include "platform/pc.h"
+#include "platform/sim/sim_pc.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -21,16 +21,16 @@ constexpr nanoseconds MAX_LAG = milliseconds(20);
 constexpr unsigned IDLE_KEY_TESTS_BEFORE_WAIT = 50;
 }  // namespace
 
-Pc::Pc(Pace pace) : m_pace(pace) {
+SimPc::SimPc(Pace pace) : m_pace(pace) {
     m_bus.claim_device(0x20, 0x21, m_pic);
-    m_pic.set_request_callback(&Pc::on_interrupt_request, this);
-    m_vectors.fill(InterruptVector{&Pc::default_interrupt_handler, this});
+    m_pic.set_request_callback(&SimPc::on_interrupt_request, this);
+    m_vectors.fill(InterruptVector{&SimPc::default_interrupt_handler, this});
     update_attention();
 }
 
-Pc::~Pc() = default;
+SimPc::~SimPc() = default;
 
-void Pc::delay_loop(unsigned iterations) {
+void SimPc::delay_loop(unsigned iterations) {
     std::uint64_t remaining_ns = std::uint64_t{iterations} * sim_timing::DELAY_LOOP_PASS_NS;
     // An interrupt due in the middle of the loop comes between two passes.
     while (remaining_ns > 0 && m_clock.now_ns() + remaining_ns >= m_clock.attention_ns()) {
@@ -46,9 +46,9 @@ void Pc::delay_loop(unsigned iterations) {
     m_clock.advance(remaining_ns);
 }
 
-void Pc::bios_set_cursor_type(std::uint8_t start, std::uint8_t end) { m_screen.set_cursor_type(CursorType{start, end}); }
+void SimPc::bios_set_cursor_type(std::uint8_t start, std::uint8_t end) { m_screen.set_cursor_type(CursorType{start, end}); }
 
-bool Pc::bios_key_available() {
+bool SimPc::bios_key_available() {
     require_frontend();
     const bool nothing_between = m_clock.now_ns() == m_last_key_test_end_ns && m_screen.generation() == m_last_key_test_generation;
     m_idle_key_tests = nothing_between ? m_idle_key_tests + 1 : 0;
@@ -69,7 +69,7 @@ bool Pc::bios_key_available() {
     return m_key_count > 0;
 }
 
-PcKey Pc::bios_read_key() {
+PcKey SimPc::bios_read_key() {
     require_frontend();
     present();
     advance_idle(sim_timing::KEYBOARD_TEST_NS);
@@ -92,7 +92,7 @@ PcKey Pc::bios_read_key() {
     }
 }
 
-void Pc::poll_frontend() {
+void SimPc::poll_frontend() {
     m_key_polled = true;
     m_last_key_poll_ns = m_clock.now_ns();
     while (m_key_count < TYPE_AHEAD_KEYS) {
@@ -103,33 +103,33 @@ void Pc::poll_frontend() {
     }
 }
 
-void Pc::require_frontend() const {
-    if (!m_frontend) throw std::logic_error("Pc: keyboard used with no front end attached");
+void SimPc::require_frontend() const {
+    if (!m_frontend) throw std::logic_error("SimPc: keyboard used with no front end attached");
 }
 
-InterruptVector Pc::dos_get_vector(std::uint8_t number) const { return m_vectors[number]; }
+InterruptVector SimPc::dos_get_vector(std::uint8_t number) const { return m_vectors[number]; }
 
-void Pc::dos_set_vector(std::uint8_t number, InterruptVector vector) { m_vectors[number] = vector; }
+void SimPc::dos_set_vector(std::uint8_t number, InterruptVector vector) { m_vectors[number] = vector; }
 
-TextScreen& Pc::screen() { return m_screen; }
-const TextScreen& Pc::screen() const { return m_screen; }
+TextScreen& SimPc::screen() { return m_screen; }
+const TextScreen& SimPc::screen() const { return m_screen; }
 
-void Pc::attach_frontend(Frontend& frontend) { m_frontend = &frontend; }
-std::uint64_t Pc::now_ns() const { return m_clock.now_ns(); }
-PortBus& Pc::bus() { return m_bus; }
-Pic8259& Pc::pic() { return m_pic; }
-SimClock& Pc::clock() { return m_clock; }
-void Pc::attach_card(CardModel& card) {
+void SimPc::attach_frontend(Frontend& frontend) { m_frontend = &frontend; }
+std::uint64_t SimPc::now_ns() const { return m_clock.now_ns(); }
+PortBus& SimPc::bus() { return m_bus; }
+Pic8259& SimPc::pic() { return m_pic; }
+SimClock& SimPc::clock() { return m_clock; }
+void SimPc::attach_card(CardModel& card) {
     m_card = &card;
     m_fast_card = m_trace ? nullptr : m_card;
 }
 
-void Pc::set_port_trace(PortTrace* trace) {
+void SimPc::set_port_trace(PortTrace* trace) {
     m_trace = trace;
     m_fast_card = m_trace ? nullptr : m_card;
 }
 
-std::uint8_t Pc::in_traced_or_bus(std::uint16_t port) {
+std::uint8_t SimPc::in_traced_or_bus(std::uint16_t port) {
     m_clock.advance(sim_timing::PORT_READ_NS);
     const std::uint16_t card_offset = static_cast<std::uint16_t>(port - CardModel::BASE_PORT);
     const std::uint8_t value = m_card && card_offset < 8 ? m_card->read(card_offset) : m_bus.read(port);
@@ -137,7 +137,7 @@ std::uint8_t Pc::in_traced_or_bus(std::uint16_t port) {
     return value;
 }
 
-void Pc::out_traced_or_bus(std::uint16_t port, std::uint8_t value) {
+void SimPc::out_traced_or_bus(std::uint16_t port, std::uint8_t value) {
     m_clock.advance(sim_timing::PORT_WRITE_NS);
     if (m_trace) m_trace->on_out(m_clock.now_ns(), port, value);
     const std::uint16_t card_offset = static_cast<std::uint16_t>(port - CardModel::BASE_PORT);
@@ -147,14 +147,14 @@ void Pc::out_traced_or_bus(std::uint16_t port, std::uint8_t value) {
         m_bus.write(port, value);
     }
 }
-unsigned Pc::unexpected_interrupts() const { return m_unexpected_interrupts; }
+unsigned SimPc::unexpected_interrupts() const { return m_unexpected_interrupts; }
 
-void Pc::present() {
+void SimPc::present() {
     m_last_present = RealClock::now();
     if (m_frontend) m_frontend->present(m_screen);
 }
 
-void Pc::attend() {
+void SimPc::attend() {
     m_clock.run_due_events();
     const bool tick = m_clock.now_ns() >= m_next_tick_ns;
     if (tick) m_next_tick_ns = (m_clock.now_ns() / sim_timing::TICK_NS + 1) * sim_timing::TICK_NS;
@@ -163,9 +163,9 @@ void Pc::attend() {
     if (tick) on_tick();
 }
 
-void Pc::update_attention() { m_clock.set_attention_ns(std::min(m_clock.next_event_ns(), m_next_tick_ns)); }
+void SimPc::update_attention() { m_clock.set_attention_ns(std::min(m_clock.next_event_ns(), m_next_tick_ns)); }
 
-void Pc::on_tick() {
+void SimPc::on_tick() {
     const RealClock::time_point real_now = RealClock::now();
     if (m_pace == Pace::real_time) pace_to_real_time(real_now);
     if (m_frontend && real_now - m_last_present >= PRESENT_INTERVAL) present();
@@ -178,7 +178,7 @@ void Pc::on_tick() {
     if (m_handler_depth == 0) check_termination();
 }
 
-void Pc::pace_to_real_time(RealClock::time_point real_now) {
+void SimPc::pace_to_real_time(RealClock::time_point real_now) {
     const RealClock::time_point due = m_real_anchor + nanoseconds(m_clock.now_ns() - m_sim_anchor_ns);
     if (due > real_now) {
         std::this_thread::sleep_until(due);
@@ -188,7 +188,7 @@ void Pc::pace_to_real_time(RealClock::time_point real_now) {
     }
 }
 
-void Pc::advance_idle(std::uint64_t ns) {
+void SimPc::advance_idle(std::uint64_t ns) {
     const std::uint64_t target_ns = m_clock.now_ns() + ns;
     while (m_clock.attention_ns() <= target_ns) {
         if (m_clock.attention_ns() > m_clock.now_ns()) m_clock.advance(m_clock.attention_ns() - m_clock.now_ns());
@@ -197,7 +197,7 @@ void Pc::advance_idle(std::uint64_t ns) {
     if (target_ns > m_clock.now_ns()) m_clock.advance(target_ns - m_clock.now_ns());
 }
 
-void Pc::take_pending_interrupts() {
+void SimPc::take_pending_interrupts() {
     while ((m_flags & INTERRUPT_FLAG) && m_pic.has_request()) {
         take_interrupt();
         // The entry and the IRET take time too: what fell due meanwhile (a
@@ -206,7 +206,7 @@ void Pc::take_pending_interrupts() {
     }
 }
 
-void Pc::take_interrupt() {
+void SimPc::take_interrupt() {
     const std::uint8_t vector = m_pic.acknowledge();
     m_clock.advance(sim_timing::INTERRUPT_ENTRY_NS);
     if (m_trace) m_trace->on_int(m_clock.now_ns(), vector);
@@ -214,7 +214,7 @@ void Pc::take_interrupt() {
     m_flags = static_cast<std::uint16_t>(m_flags & ~INTERRUPT_FLAG);
     // IRET restores the flags even when the handler is left by an exception (termination).
     struct FlagsOnReturn {
-        Pc& pc;
+        SimPc& pc;
         std::uint16_t flags;
         ~FlagsOnReturn() {
             pc.m_flags = flags;
@@ -228,10 +228,10 @@ void Pc::take_interrupt() {
     if (m_trace) m_trace->on_iret(m_clock.now_ns());
 }
 
-void Pc::default_interrupt_handler(void* context) {
-    Pc& pc = *static_cast<Pc*>(context);
+void SimPc::default_interrupt_handler(void* context) {
+    SimPc& pc = *static_cast<SimPc*>(context);
     ++pc.m_unexpected_interrupts;
     pc.out(0x20, Pic8259::NON_SPECIFIC_EOI);
 }
 
-void Pc::on_interrupt_request(void* context) { static_cast<Pc*>(context)->m_clock.request_attention(); }
+void SimPc::on_interrupt_request(void* context) { static_cast<SimPc*>(context)->m_clock.request_attention(); }

@@ -1,4 +1,4 @@
-#include "platform/sim/pic8259.h"
+#include "platform/pic8259.h"
 
 void Pic8259::set_request_callback(RequestCallback callback, void* context) {
     m_callback = callback;
