@@ -97,15 +97,26 @@ Error check_output_paths(const MachineConfig& machine) {
            "'; give each output a file of its own";
 }
 
-bool takes_value(std::string_view name) {
-    for (std::string_view known : {"card", "wiring", "speed", "irq-line", "port-log", "port-log-limit", "vcd", "vcd-seconds"}) {
+constexpr std::string_view VALUED_OPTIONS[] = {"card", "wiring", "speed", "irq-line", "port-log", "port-log-limit", "vcd",
+                                              "vcd-seconds"};
+
+bool takes_value(OptionNames accepted, std::string_view name) {
+    for (std::string_view known : accepted) {
         if (name == known) return true;
     }
     return false;
 }
+
+std::string accepted_text(OptionNames accepted) {
+    std::string text;
+    for (std::string_view name : accepted) text += "--" + std::string(name) + ", ";
+    return text + "--help, --version";
+}
 }  // namespace
 
-std::variant<ProgramOptions, std::string> parse_options(int argc, const char* const* argv) {
+OptionNames program_option_names() { return VALUED_OPTIONS; }
+
+std::variant<ProgramOptions, std::string> parse_options(int argc, const char* const* argv, OptionNames accepted) {
     ProgramOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -119,10 +130,8 @@ std::variant<ProgramOptions, std::string> parse_options(int argc, const char* co
             (name == "help" ? options.show_help : options.show_version) = true;
             continue;
         }
-        if (!takes_value(name)) {
-            return "unknown option '--" + std::string(name) +
-                   "'; accepted: --card, --wiring, --speed, --irq-line, --port-log, --port-log-limit, --vcd, "
-                   "--vcd-seconds, --help, --version";
+        if (!takes_value(accepted, name)) {
+            return "unknown option '--" + std::string(name) + "'; accepted: " + accepted_text(accepted);
         }
         std::string_view value;
         if (equals != std::string_view::npos) {

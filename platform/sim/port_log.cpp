@@ -3,14 +3,16 @@
 #include <utility>
 
 std::variant<std::unique_ptr<PortLog>, std::string> PortLog::open(const std::string& path, std::string_view program_name,
-                                                                  std::uint64_t limit_lines) {
+                                                                  std::uint64_t limit_lines, std::string_view time_base) {
     auto file = OutputFile::open(path, "# log cut here: its reader took no more after the termination signal\n");
     if (auto* error = std::get_if<std::string>(&file)) return *error;
     std::unique_ptr<PortLog> log(new PortLog(std::move(std::get<std::unique_ptr<OutputFile>>(file)), limit_lines));
     // Written with the first flush, once the program runs.
     log->put_text("# ");
     log->put_text(program_name);
-    log->put_text(" port log; t in ns of simulated time\n");
+    log->put_text(" port log; t in ns of ");
+    log->put_text(time_base);
+    log->put_text("\n");
     return log;
 }
 

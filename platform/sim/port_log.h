@@ -20,8 +20,10 @@
 class PortLog : public PortTrace {
 public:
     // The error text says what failed, e.g. "cannot create 'x/y.log': No such file or directory".
+    // time_base: what t counts from, named in the header line.
     static std::variant<std::unique_ptr<PortLog>, std::string> open(const std::string& path, std::string_view program_name,
-                                                                    std::uint64_t limit_lines);
+                                                                    std::uint64_t limit_lines,
+                                                                    std::string_view time_base = "simulated time");
     ~PortLog() override;
     PortLog(const PortLog&) = delete;
     PortLog& operator=(const PortLog&) = delete;
