@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testing/port_log_events.h"
+#include "testing/vcd_reader.h"
 
 namespace {
 
@@ -278,6 +279,46 @@ TEST(CardsimTest, TheInterruptDeviceIsFoundAndCountsTheCardsInterrupts) {
                            "poll after enabling: 1\n"
                            "count: 3\n");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Without the right to a mount namespace the program runs all the same, told once that it has no interrupt device.
+TEST(CardsimTest, WithoutMountNamespacesTheProgramRunsWithoutTheInterruptDevice) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run cardsim as another user";
+    struct Case {
+        std::string fixture;
+        int status;
+    };
+    for (const Case& c : std::vector<Case>{{"port_forms", 0}, {"uio_client", 1}}) {
+        SCOPED_TRACE(c.fixture);
+        const std::string out = temp_path("nobody.out"), err = temp_path("nobody.err");
+        const pid_t pid = spawn({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", BIN + "/cardsim", "--",
+                                 FIXTURES + c.fixture},
+                                out, err);
+        EXPECT_EQ(wait_status(pid), c.status) << read_file(out);
+        const std::string said = read_file(err);
+        EXPECT_EQ(lines(said).size(), 1u) << said;
+        EXPECT_THAT(said, StartsWith("cardsim: no interrupt device offered to the program (unshare a mount namespace"));
+    }
+}
+
+TEST(CardsimTest, TheWaveformTraceAndTheLogLimitWorkAsInThePrograms) {
+    const std::string vcd_path = temp_path("example.vcd"), log_path = temp_path("limited.log");
+    const Outcome run = cardsim({"--vcd=" + vcd_path, "--port-log=" + log_path, "--port-log-limit=5", "--",
+                                 FIXTURES + "dac_loopback"});
+    EXPECT_EQ(run.status, 0);
+    std::ifstream in(vcd_path);
+    auto parsed = VcdFile::parse(in);
+    ASSERT_TRUE(std::holds_alternative<VcdFile>(parsed)) << std::get<std::string>(parsed);
+    const VcdFile& vcd = std::get<VcdFile>(parsed);
+    EXPECT_EQ(vcd.value_at("dac1", 0), 0.0);
+    EXPECT_EQ(vcd.value_at("dac1", vcd.last_time_ns()), 2500.0);
+    const PortLogEvents log = read_port_log_events(log_path);
+    EXPECT_EQ(log.events.size(), 5u);
+    EXPECT_EQ(log.comments, std::vector<std::string>{"# truncated"});
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ Error write_file(const std::string& path, const std::string& text) {
 }  // namespace
 
 std::optional<std::string> show_uio_device(const std::string& device_path, const std::string& name) {
-    if (::unshare(CLONE_NEWNS) != 0) return failed("a mount namespace of its own");
+    if (::unshare(CLONE_NEWNS) != 0) return failed("unshare a mount namespace");
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failed("private mounts");
     Error error = shadow_folder("/sys/class", [&](const std::string& path) -> Error {
         const std::string folder = path + "/uio";
