@@ -220,6 +220,14 @@ TEST(CardsimTest, UsageErrorsAndProgramsThatCannotStartGiveOneLine) {
     }
 }
 
+TEST(CardsimTest, EverythingAfterTheSeparatorIsTheProgramsOwn) {
+    ::setenv("CARDSIM_TEST_VARIABLE", "kept", 1);
+    const Outcome run = cardsim({"--wiring", "open", "--", "/bin/sh", "-c", "echo \"$CARDSIM_TEST_VARIABLE $*\"", "sh",
+                                 "--help", "--", "--card=absent"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "kept --help -- --card=absent\n");
+}
+
 TEST(CardsimTest, HelpAndVersionGoToStdout) {
     const Outcome help = cardsim({"--help"});
     EXPECT_EQ(help.status, 0);

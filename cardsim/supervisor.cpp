@@ -156,8 +156,14 @@ int Supervisor::run() {
             // a new process's or thread's first stop
         } else if (signal == SIGTRAP && event == PTRACE_EVENT_SECCOMP) {
             on_port_permission(pid);
+        } else if (signal == SIGTRAP && event == PTRACE_EVENT_EXEC) {
+            // A thread that execs takes the process's pid: the one it had is gone.
+            unsigned long former = 0;
+            if (::ptrace(PTRACE_GETEVENTMSG, pid, nullptr, &former) == 0 && static_cast<pid_t>(former) != pid) {
+                known.erase(static_cast<int>(former));
+            }
         } else if (signal == SIGTRAP && event != 0) {
-            // fork, vfork, clone, exec: nothing to do
+            // fork, vfork, clone: the new one reports its first stop itself
         } else if (!(signal == SIGSEGV && on_port_fault(pid))) {
             deliver = signal;
         }
