@@ -70,9 +70,10 @@ int wait_status(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// cardsim with these arguments.
-Outcome cardsim(std::vector<std::string> args) {
+// cardsim with these arguments, where ptrace works or where it is refused.
+Outcome cardsim(std::vector<std::string> args, bool without_ptrace = false) {
     args.insert(args.begin(), BIN + "/cardsim");
+    if (without_ptrace) args.insert(args.begin(), FIXTURES + "without_ptrace");
     const std::string out = temp_path("out"), err = temp_path("err");
     Outcome run;
     run.status = wait_status(spawn(args, out, err));
@@ -201,8 +202,10 @@ TEST(CardsimTest, UsageErrorsAndProgramsThatCannotStartGiveOneLine) {
         std::vector<std::string> args;
         int status;
         std::string says;
+        bool without_ptrace = false;
     };
     const std::vector<Case> cases = {
+        {{"--", "/bin/true"}, 2, "cannot trace '/bin/true': Operation not permitted", true},
         {{"--", "no-such-program-here"}, 127, "no-such-program-here"},
         {{"--", "/"}, 2, "Permission denied"},
         {{}, 2, "no program given"},
@@ -212,7 +215,7 @@ TEST(CardsimTest, UsageErrorsAndProgramsThatCannotStartGiveOneLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
-        const Outcome run = cardsim(c.args);
+        const Outcome run = cardsim(c.args, c.without_ptrace);
         EXPECT_EQ(run.status, c.status);
         ASSERT_EQ(lines(run.err).size(), 1u) << run.err;
         EXPECT_THAT(run.err, HasSubstr(c.says));

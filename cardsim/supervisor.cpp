@@ -103,6 +103,8 @@ std::uint64_t merged(std::uint64_t rax, std::uint64_t value, int width) {
     return (rax & ~mask) | value;
 }
 
+int exit_status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
 }  // namespace
 
 Supervisor::Supervisor(CardBus& bus, HostClock& clock, Hooks hooks) : m_bus(bus), m_clock(clock), m_hooks(std::move(hooks)) {}
@@ -119,8 +121,8 @@ bool Supervisor::start(const std::vector<std::string>& command) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFSTOPPED(status)) {
-        m_error = "cannot trace '" + command[0] + "'";
-        return false;
+        m_early_status = exit_status(status);  // the child has said why
+        return true;
     }
     const long options = PTRACE_O_TRACESECCOMP | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE |
                          PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
@@ -135,6 +137,7 @@ bool Supervisor::start(const std::vector<std::string>& command) {
 }
 
 int Supervisor::run() {
+    if (m_early_status) return *m_early_status;
     std::unordered_set<int> known{m_pid};
     for (;;) {
         int status = 0;
@@ -145,7 +148,7 @@ int Supervisor::run() {
         }
         if (WIFEXITED(status) || WIFSIGNALED(status)) {
             known.erase(pid);
-            if (pid == m_pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (pid == m_pid) return exit_status(status);
             continue;
         }
         if (!WIFSTOPPED(status)) continue;

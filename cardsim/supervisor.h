@@ -27,7 +27,8 @@ public:
     };
 
     Supervisor(CardBus& bus, HostClock& clock, Hooks hooks);
-    // Starts the program; false with a line in error() if it could not be.
+    // Starts the program; false with a line in error() if it could not be. A child
+    // that cannot be traced says so itself, and run() returns its status.
     bool start(const std::vector<std::string>& command);
     // Serves the program until it ends: its exit status, 128 + n if signal n ended it.
     int run();
@@ -45,5 +46,6 @@ private:
     HostClock& m_clock;
     Hooks m_hooks;
     int m_pid = -1;
+    std::optional<int> m_early_status;  // the child ended before it could be traced
     std::string m_error;
 };
