@@ -1,4 +1,5 @@
 // cardsim run as a user runs it, on the fixture programs (cardsim/fixtures).
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,6 +167,10 @@ TEST(CardsimTest, ForksAndThreadsShareTheOneCard) {
     const std::string log_path = temp_path("threads.log");
     const Outcome threaded = cardsim({"--port-log=" + log_path, "--", FIXTURES + "threads"});
     EXPECT_EQ(threaded.status, 0) << threaded.out;
+    cpu_set_t cpus;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    EXPECT_THAT(threaded.out, HasSubstr("threads may run on " + std::to_string(CPU_COUNT(&cpus)) + " CPUs"))
+        << "only the first thread shares the tracer's CPU";
     const PortLogEvents log = read_port_log_events(log_path);
     EXPECT_TRUE(log.times_in_order);
     ASSERT_EQ(log.events.size(), 4u * 500u + 1u);

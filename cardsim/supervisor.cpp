@@ -46,8 +46,18 @@ bool install_port_permission_filter() {
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-[[noreturn]] void run_child(const std::vector<std::string>& command, const Supervisor::Hooks& hooks) {
+// Only this thread on that CPU.
+void pin_to(int cpu) {
+    if (cpu < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+}
+
+[[noreturn]] void run_child(const std::vector<std::string>& command, const Supervisor::Hooks& hooks, int cpu) {
     ::signal(SIGPIPE, SIG_DFL);
+    pin_to(cpu);
     if (hooks.prepare_child) {
         if (auto line = hooks.prepare_child()) write_line(*line);
     }
@@ -110,12 +120,16 @@ int exit_status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 1
 Supervisor::Supervisor(CardBus& bus, HostClock& clock, Hooks hooks) : m_bus(bus), m_clock(clock), m_hooks(std::move(hooks)) {}
 
 bool Supervisor::start(const std::vector<std::string>& command) {
+    // The program's first thread shares a CPU with the tracer: a trapped access then
+    // wakes no other CPU on the way there and back. Its other threads and processes may run anywhere.
+    ::sched_getaffinity(0, sizeof m_affinity, &m_affinity);
+    m_cpu = ::sched_getcpu();
     const pid_t pid = ::fork();
     if (pid < 0) {
         m_error = std::string("cannot start '") + command[0] + "': " + std::strerror(errno);
         return false;
     }
-    if (pid == 0) run_child(command, m_hooks);
+    if (pid == 0) run_child(command, m_hooks, m_cpu);
     m_pid = pid;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -138,6 +152,7 @@ bool Supervisor::start(const std::vector<std::string>& command) {
 
 int Supervisor::run() {
     if (m_early_status) return *m_early_status;
+    pin_to(m_cpu);
     std::unordered_set<int> known{m_pid};
     for (;;) {
         int status = 0;
@@ -157,6 +172,7 @@ int Supervisor::run() {
         int deliver = 0;
         if (known.insert(pid).second && signal == SIGSTOP) {
             // a new process's or thread's first stop
+            ::sched_setaffinity(pid, sizeof m_affinity, &m_affinity);
         } else if (signal == SIGTRAP && event == PTRACE_EVENT_SECCOMP) {
             on_port_permission(pid);
         } else if (signal == SIGTRAP && event == PTRACE_EVENT_EXEC) {

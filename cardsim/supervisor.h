@@ -8,6 +8,8 @@
 //   INS/OUTS), steps over it and resumes with no signal; any other SIGSEGV,
 //   and every other signal, reaches the program unchanged;
 // - forks, vforks and threads are traced too, all on the one bus.
+#include <sched.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -46,6 +48,8 @@ private:
     HostClock& m_clock;
     Hooks m_hooks;
     int m_pid = -1;
+    int m_cpu = -1;           // where the tracer and the program's first thread run
+    cpu_set_t m_affinity{};   // where cardsim was allowed to run: for everything else
     std::optional<int> m_early_status;  // the child ended before it could be traced
     std::string m_error;
 };
