@@ -37,6 +37,17 @@ PortLogEvents read_port_log_events(const std::string& path) {
     return log;
 }
 
+std::vector<std::string> card_port_events(const std::vector<std::string>& events) {
+    std::vector<std::string> card;
+    for (const std::string& event : events) {
+        // "out 0x30N 0xVV" or "in 0x30N 0xVV"
+        if (!event.starts_with("in 0x") && !event.starts_with("out 0x")) continue;
+        const unsigned long port = std::stoul(event.substr(event.find(' ') + 1, 5), nullptr, 16);
+        if (port >= 0x300 && port <= 0x307) card.push_back(event);
+    }
+    return card;
+}
+
 std::string event_sequence_difference(const std::vector<std::string>& expected, const std::vector<std::string>& actual) {
     const std::size_t common = std::min(expected.size(), actual.size());
     for (std::size_t i = 0; i < common; ++i) {

@@ -15,5 +15,7 @@ struct PortLogEvents {
 };
 
 PortLogEvents read_port_log_events(const std::string& path);
+// Only the accesses to the card's ports 0x300-0x307 (no 8259, no interrupt entries).
+std::vector<std::string> card_port_events(const std::vector<std::string>& events);
 // Empty if both sequences are the same; else where they first differ, both sides shown.
 std::string event_sequence_difference(const std::vector<std::string>& expected, const std::vector<std::string>& actual);

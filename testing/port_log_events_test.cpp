@@ -30,4 +30,10 @@ TEST(PortLogEventsTest, NamesTheFirstDifferenceOfTwoSequences) {
     EXPECT_EQ(event_sequence_difference({}, a), "expected 0 events, got 2; first extra: 'out 0x302 0x07'");
 }
 
+TEST(PortLogEventsTest, CardPortEventsAreTheAccessesTo0x300To0x307Only) {
+    EXPECT_EQ(card_port_events({"out 0x021 0xb0", "out 0x300 0x01", "int 0x0b", "in 0x307 0xff", "in 0x308 0xff",
+                                "out 0x2ff 0x00", "out 0x020 0x20", "iret", "in 0x304 0x8f"}),
+              (std::vector<std::string>{"out 0x300 0x01", "in 0x307 0xff", "in 0x304 0x8f"}));
+}
+
 }  // namespace
