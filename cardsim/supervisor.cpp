@@ -190,10 +190,6 @@ int Supervisor::run() {
     }
 }
 
-void Supervisor::signal_program(int signal) const {
-    if (m_pid > 0) ::kill(m_pid, signal);
-}
-
 void Supervisor::on_port_permission(int pid) {
     user_regs_struct regs{};
     if (::ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) return;
@@ -208,7 +204,7 @@ void Supervisor::on_port_permission(int pid) {
     ::ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
 }
 
-std::uint64_t Supervisor::transfer(int /*pid*/, std::uint16_t port, int width, bool in, std::uint64_t value) {
+std::uint64_t Supervisor::transfer(std::uint16_t port, int width, bool in, std::uint64_t value) {
     const std::uint64_t now = m_clock.now_ns();
     std::uint64_t result = 0;
     for (int i = 0; i < width; ++i) {
@@ -234,7 +230,7 @@ bool Supervisor::on_port_fault(int pid) {
     const std::uint16_t port = instruction->immediate_port ? *instruction->immediate_port : static_cast<std::uint16_t>(regs.rdx);
     bool complete = true;
     if (!instruction->string) {
-        const std::uint64_t value = transfer(pid, port, width, in, regs.rax);
+        const std::uint64_t value = transfer(port, width, in, regs.rax);
         if (in) regs.rax = merged(regs.rax, value, width);
     } else {
         std::uint64_t count = instruction->repeat ? regs.rcx : 1;
@@ -244,11 +240,11 @@ bool Supervisor::on_port_fault(int pid) {
         for (; count > 0; --count) {
             std::uint32_t element = 0;
             if (in) {
-                element = static_cast<std::uint32_t>(transfer(pid, port, width, true, 0));
+                element = static_cast<std::uint32_t>(transfer(port, width, true, 0));
                 complete = write_memory(pid, address, &element, step);
             } else {
                 complete = read_memory(pid, address, &element, step);
-                if (complete) transfer(pid, port, width, false, element);
+                if (complete) transfer(port, width, false, element);
             }
             if (!complete) break;
             address = down ? address - step : address + step;

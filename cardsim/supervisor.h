@@ -34,15 +34,13 @@ public:
     bool start(const std::vector<std::string>& command);
     // Serves the program until it ends: its exit status, 128 + n if signal n ended it.
     int run();
-    // Sends a signal to the program's first process.
-    void signal_program(int signal) const;
     int program_pid() const { return m_pid; }
     const std::string& error() const { return m_error; }
 
 private:
     bool on_port_fault(int pid);
     void on_port_permission(int pid);
-    std::uint64_t transfer(int pid, std::uint16_t port, int width, bool in, std::uint64_t value);
+    std::uint64_t transfer(std::uint16_t port, int width, bool in, std::uint64_t value);
 
     CardBus& m_bus;
     HostClock& m_clock;
