@@ -1,6 +1,7 @@
 // The cost of one trapped port access: a program's out instruction answered
 // by cardsim's tracer, side by side with the floor, a bare SIGSEGV round trip
-// inside one process (a handler that only steps over the instruction).
+// inside one process (a handler that only steps over the instruction). And the
+// polling panel of iotest3 on its ports back end under cardsim: passes per second.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,8 +9,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
+
+#include "e2e/tmux_session.h"
 
 namespace {
 
@@ -47,5 +54,40 @@ void BM_CardsimTrappedAccess(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CardsimTrappedAccess)->UseManualTime()->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Each pass of the polling panel writes DIO_LOWER once; passes over the log's time from the first such write to the last.
+void BM_CardsimPollingPanelPasses(benchmark::State& state) {
+    const std::string bin = IOTEST_BIN_DIR;
+    if (std::system((bin + "/iotest3 --card=ports --version >/dev/null 2>&1").c_str()) != 0) {
+        state.SkipWithError("iotest3 has no --card=ports yet");
+        return;
+    }
+    const std::string log = "/tmp/cardsim_panel_bench_" + std::to_string(::getpid()) + ".log";
+    for (auto _ : state) {
+        TmuxSession session({bin + "/cardsim", "--port-log=" + log, "--", bin + "/iotest3", "--card=ports"});
+        if (!session.wait_for("Ihr Wunsch ? :")) return state.SkipWithError("no menu");
+        session.send_keys({"5"});
+        if (!session.wait_for("IN:        _")) return state.SkipWithError("no panel");
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        session.send_keys({"q"});
+        if (!session.wait_for("Ihr Wunsch ? :")) return state.SkipWithError("the panel did not end");
+        session.send_keys({"0"});
+        session.wait_for_exit();
+        std::uint64_t first_ns = 0, last_ns = 0, passes = 0;
+        std::FILE* file = std::fopen(log.c_str(), "r");
+        char line[128];
+        while (file && std::fgets(line, sizeof line, file)) {
+            unsigned long long t = 0;
+            if (!std::strstr(line, " out 0x307 ") || std::sscanf(line, "%llu", &t) != 1) continue;
+            if (passes++ == 0) first_ns = t;
+            last_ns = t;
+        }
+        if (file) std::fclose(file);
+        std::remove(log.c_str());
+        if (passes < 2) return state.SkipWithError("no passes in the port log");
+        state.counters["passes_per_second"] = static_cast<double>(passes - 1) / (static_cast<double>(last_ns - first_ns) * 1e-9);
+    }
+}
+BENCHMARK(BM_CardsimPollingPanelPasses)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
