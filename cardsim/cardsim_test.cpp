@@ -293,7 +293,9 @@ TEST(CardsimTest, TheInterruptDeviceIsFoundAndCountsTheCardsInterrupts) {
                            "blocking read: 2\n"
                            "poll while disabled: 0\n"
                            "poll after enabling: 1\n"
-                           "count: 3\n");
+                           "count: 3\n"
+                           "open /dev/null: 1\n"
+                           "a new pseudo-terminal: 1\n");
     }
 }
 

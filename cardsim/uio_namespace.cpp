@@ -89,6 +89,12 @@ std::optional<std::string> show_uio_device(const std::string& device_path, const
     });
     if (error) return error;
     error = shadow_folder("/dev", [&](const std::string& path) -> Error {
+        // The kernel finds a new pseudo-terminal's devpts next to the ptmx opened, which a
+        // bound node no longer has: the usual link into devpts instead.
+        const std::string ptmx = path + "/ptmx";
+        if (::umount2(ptmx.c_str(), MNT_DETACH) == 0 && (::unlink(ptmx.c_str()) != 0 || ::symlink("pts/ptmx", ptmx.c_str()) != 0)) {
+            return failed("link " + ptmx);
+        }
         const std::string node = path + "/uio0";
         const int fd = ::open(node.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) return failed("create " + node);
