@@ -120,15 +120,26 @@ Error check_card_combination(const ProgramOptions& options, std::string_view sim
     return std::nullopt;
 }
 
-bool takes_value(std::string_view name) {
-    for (std::string_view known : {"card", "wiring", "speed", "irq-line", "port-log", "port-log-limit", "irq-device", "vcd", "vcd-seconds"}) {
+constexpr std::string_view VALUED_OPTIONS[] = {"card", "wiring", "speed", "irq-line", "port-log", "port-log-limit", "irq-device",
+                                              "vcd", "vcd-seconds"};
+
+bool takes_value(OptionNames accepted, std::string_view name) {
+    for (std::string_view known : accepted) {
         if (name == known) return true;
     }
     return false;
 }
+
+std::string accepted_text(OptionNames accepted) {
+    std::string text;
+    for (std::string_view name : accepted) text += "--" + std::string(name) + ", ";
+    return text + "--help, --version";
+}
 }  // namespace
 
-std::variant<ProgramOptions, std::string> parse_options(int argc, const char* const* argv) {
+OptionNames program_option_names() { return VALUED_OPTIONS; }
+
+std::variant<ProgramOptions, std::string> parse_options(int argc, const char* const* argv, OptionNames accepted) {
     ProgramOptions options;
     std::string_view simulation_option_given;
     bool irq_device_given = false;
@@ -144,10 +155,8 @@ std::variant<ProgramOptions, std::string> parse_options(int argc, const char* co
             (name == "help" ? options.show_help : options.show_version) = true;
             continue;
         }
-        if (!takes_value(name)) {
-            return "unknown option '--" + std::string(name) +
-                   "'; accepted: --card, --wiring, --speed, --irq-line, --port-log, --port-log-limit, --irq-device, --vcd, "
-                   "--vcd-seconds, --help, --version";
+        if (!takes_value(accepted, name)) {
+            return "unknown option '--" + std::string(name) + "'; accepted: " + accepted_text(accepted);
         }
         std::string_view value;
         if (equals != std::string_view::npos) {

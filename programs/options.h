@@ -1,6 +1,7 @@
 #pragma once
 // The command-line options of every program (the outside contract): each as
 // --name=VALUE or --name VALUE.
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -15,7 +16,13 @@ struct ProgramOptions {
     bool show_version = false;
 };
 
+// Which of the valued options a tool takes, by name without the dashes
+// (--help and --version are always taken). The programs take them all.
+using OptionNames = std::span<const std::string_view>;
+OptionNames program_option_names();
+
 // The options, or one line naming the bad option and what it accepts.
-std::variant<ProgramOptions, std::string> parse_options(int argc, const char* const* argv);
+std::variant<ProgramOptions, std::string> parse_options(int argc, const char* const* argv,
+                                                        OptionNames accepted = program_option_names());
 std::string usage_text(std::string_view program_name);
 std::string version_text(std::string_view program_name);

@@ -16,6 +16,7 @@ cd "$root"
 # programs together.
 rules='
 programs            shell io_tests panel channels card console platform platform/sim platform/host platform/terminal
+cardsim             programs platform platform/sim
 shell               channels card console platform
 io_tests            channels card console platform
 panel               channels card console platform

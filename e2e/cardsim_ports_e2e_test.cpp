@@ -1,0 +1,110 @@
+// iotest3 on its real-card back end (--card=ports) under cardsim against the
+// same program on the simulated PC: every menu item's screen, and what reaches
+// the card's ports (event sequences, times aside). Skipped while the program
+// has no --card=ports.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "e2e/tmux_session.h"
+#include "testing/port_log_events.h"
+
+namespace {
+
+const std::string BIN = IOTEST_BIN_DIR;
+const std::string IOTEST3 = BIN + "/iotest3";
+constexpr const char* MENU_PROMPT = "           Ihr Wunsch ? :";
+constexpr const char* KEY_TEXT = "Weiter mit beliebiger Taste !";
+
+bool has_ports_back_end() { return std::system((IOTEST3 + " --card=ports --version >/dev/null 2>&1").c_str()) == 0; }
+
+std::string log_path(const std::string& name) {
+    return testing::TempDir() + "cardsim_ports_" + name + "_" + std::to_string(::getpid()) + ".log";
+}
+
+// The two runs side by side: the same keys to both, the same screen expected of both.
+class SideBySide {
+public:
+    SideBySide(const std::string& simulated_log, const std::string& supervised_log)
+        : m_simulated({IOTEST3, "--port-log=" + simulated_log}),
+          m_supervised({BIN + "/cardsim", "--port-log=" + supervised_log, "--", IOTEST3, "--card=ports"}) {}
+
+    // Sends the keys to both, waits until the text shows on both, and until their screens agree.
+    void step(std::initializer_list<std::string_view> keys, std::string_view shows) {
+        m_simulated.send_keys(keys);
+        m_supervised.send_keys(keys);
+        ASSERT_TRUE(m_simulated.wait_for(shows)) << m_simulated.capture_text();
+        ASSERT_TRUE(m_supervised.wait_for(shows)) << m_supervised.capture_text();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (m_supervised.capture() != m_simulated.capture() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(m_supervised.capture_text(), m_simulated.capture_text()) << "after the keys showing '" << shows << "'";
+    }
+    void start() {
+        ASSERT_TRUE(m_simulated.wait_for(MENU_PROMPT));
+        ASSERT_TRUE(m_supervised.wait_for(MENU_PROMPT));
+        step({}, MENU_PROMPT);
+    }
+    void finish() {
+        m_simulated.send_keys({"0"});
+        m_supervised.send_keys({"0"});
+        EXPECT_EQ(m_simulated.wait_for_exit(), 0);
+        EXPECT_EQ(m_supervised.wait_for_exit(), 0);
+        EXPECT_EQ(m_supervised.capture_text(), m_simulated.capture_text());
+    }
+
+private:
+    TmuxSession m_simulated;
+    TmuxSession m_supervised;
+};
+
+TEST(CardsimPortsInTerminal, EveryMenuItemShowsAsOnTheSimulatedPc) {
+    if (!has_ports_back_end()) GTEST_SKIP() << "iotest3 has no --card=ports yet";
+    SideBySide runs(log_path("screens_sim"), log_path("screens_cardsim"));
+    runs.start();
+    runs.step({"1", "5", "Enter"}, KEY_TEXT);
+    runs.step({"x"}, MENU_PROMPT);
+    runs.step({"2", "3", "Enter"}, KEY_TEXT);
+    runs.step({"x"}, MENU_PROMPT);
+    runs.step({"3", "6", "Enter", "1", "2", "3", "4", "Enter"}, KEY_TEXT);
+    runs.step({"x"}, MENU_PROMPT);
+    runs.step({"4", "1", "Enter"}, "Analog-Eingabe-Wert ist");
+    runs.step({"x"}, MENU_PROMPT);
+    runs.step({"5"}, "IN:        _");
+    runs.step({"F3"}, "IN:        _");
+    runs.step({"q"}, MENU_PROMPT);
+    runs.step({"6"}, "Welcher Hardware-IRQ");
+    runs.step({"3", "Enter"}, "IN:        _");
+    runs.step({"S-F2"}, "IN:        _");
+    runs.step({"q"}, MENU_PROMPT);
+    runs.finish();
+}
+
+// Start, one single value written (item 3), end: the same card accesses in the same order.
+TEST(CardsimPortsInTerminal, TheCardSeesTheSameAccessesAsOnTheSimulatedPc) {
+    if (!has_ports_back_end()) GTEST_SKIP() << "iotest3 has no --card=ports yet";
+    const std::string simulated_log = log_path("events_sim"), supervised_log = log_path("events_cardsim");
+    {
+        SideBySide runs(simulated_log, supervised_log);
+        runs.start();
+        runs.step({"3", "6", "Enter", "1", "2", "3", "4", "Enter"}, KEY_TEXT);
+        runs.step({"x"}, MENU_PROMPT);
+        runs.finish();
+    }
+    const PortLogEvents simulated = read_port_log_events(simulated_log);
+    const PortLogEvents supervised = read_port_log_events(supervised_log);
+    EXPECT_TRUE(supervised.times_in_order);
+    const auto expected = card_port_events(simulated.events);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(event_sequence_difference(expected, card_port_events(supervised.events)), "");
+}
+
+}  // namespace
