@@ -215,6 +215,7 @@ TEST(CardsimTest, UsageErrorsAndProgramsThatCannotStartGiveOneLine) {
         {{"--", "/"}, 2, "Permission denied"},
         {{}, 2, "no program given"},
         {{"--speed=max", "--", "/bin/true"}, 2, "unknown option '--speed'"},
+        {{"--card=ports", "--", "/bin/true"}, 2, "--card: 'ports' is not accepted"},  // cardsim is the card
         {{"--irq-line=9", "--", "/bin/true"}, 2, "--irq-line"},
         {{"--port-log=/no/such/folder/x.log", "--", "/bin/true"}, 2, "--port-log"},
     };
