@@ -162,7 +162,7 @@ TEST(CardsimTest, WithNoCardTheCardsPortsAreAnEmptyBus) {
 TEST(CardsimTest, ForksAndThreadsShareTheOneCard) {
     const Outcome forked = cardsim({"--", FIXTURES + "forking"});
     EXPECT_EQ(forked.status, 0);
-    EXPECT_EQ(forked.out, "parent reads 0x42\n");
+    EXPECT_EQ(forked.out, "parent reads 0x42 0x24\n");
 
     const std::string log_path = temp_path("threads.log");
     const Outcome threaded = cardsim({"--port-log=" + log_path, "--", FIXTURES + "threads"});
