@@ -237,6 +237,15 @@ TEST(CardsimTest, EverythingAfterTheSeparatorIsTheProgramsOwn) {
     EXPECT_EQ(run.out, "kept --help -- --card=absent\n");
 }
 
+TEST(CardsimTest, AnOutputFileThatCannotBeMadeLeavesTheOthersAsTheyWere) {
+    const std::string log_path = temp_path("kept.log");
+    std::ofstream(log_path) << "what the log held\n";
+    const Outcome run = cardsim({"--port-log=" + log_path, "--vcd=/no/such/folder/x.vcd", "--", "/bin/true"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.err, StartsWith("cardsim: --vcd: cannot create '/no/such/folder/x.vcd'"));
+    EXPECT_EQ(read_file(log_path), "what the log held\n");
+}
+
 TEST(CardsimTest, HelpAndVersionGoToStdout) {
     const Outcome help = cardsim({"--help"});
     EXPECT_EQ(help.status, 0);
