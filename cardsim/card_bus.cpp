@@ -11,6 +11,7 @@ bool on_card(std::uint16_t port) { return port >= CardModel::BASE_PORT && port <
 
 std::variant<std::unique_ptr<CardBus>, std::string> CardBus::create(const MachineConfig& config,
                                                                     std::string_view program_name) {
+    if (auto error = check_output_files({{"--port-log", config.port_log_path}, {"--vcd", config.vcd_path}})) return *error;
     std::unique_ptr<CardBus> bus(new CardBus(config));
     if (!config.port_log_path.empty()) {
         auto log = PortLog::open(config.port_log_path, program_name, config.port_log_limit, HOST_TIME);

@@ -162,7 +162,7 @@ TEST(CardsimTest, WithNoCardTheCardsPortsAreAnEmptyBus) {
 TEST(CardsimTest, ForksAndThreadsShareTheOneCard) {
     const Outcome forked = cardsim({"--", FIXTURES + "forking"});
     EXPECT_EQ(forked.status, 0);
-    EXPECT_EQ(forked.out, "parent reads 0x42\n");
+    EXPECT_EQ(forked.out, "parent reads 0x42 0x24\n");
 
     const std::string log_path = temp_path("threads.log");
     const Outcome threaded = cardsim({"--port-log=" + log_path, "--", FIXTURES + "threads"});
@@ -215,6 +215,7 @@ TEST(CardsimTest, UsageErrorsAndProgramsThatCannotStartGiveOneLine) {
         {{"--", "/"}, 2, "Permission denied"},
         {{}, 2, "no program given"},
         {{"--speed=max", "--", "/bin/true"}, 2, "unknown option '--speed'"},
+        {{"--card=ports", "--", "/bin/true"}, 2, "--card: 'ports' is not accepted"},  // cardsim is the card
         {{"--irq-line=9", "--", "/bin/true"}, 2, "--irq-line"},
         {{"--port-log=/no/such/folder/x.log", "--", "/bin/true"}, 2, "--port-log"},
     };
@@ -234,6 +235,15 @@ TEST(CardsimTest, EverythingAfterTheSeparatorIsTheProgramsOwn) {
                                  "--help", "--", "--card=absent"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "kept --help -- --card=absent\n");
+}
+
+TEST(CardsimTest, AnOutputFileThatCannotBeMadeLeavesTheOthersAsTheyWere) {
+    const std::string log_path = temp_path("kept.log");
+    std::ofstream(log_path) << "what the log held\n";
+    const Outcome run = cardsim({"--port-log=" + log_path, "--vcd=/no/such/folder/x.vcd", "--", "/bin/true"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.err, StartsWith("cardsim: --vcd: cannot create '/no/such/folder/x.vcd'"));
+    EXPECT_EQ(read_file(log_path), "what the log held\n");
 }
 
 TEST(CardsimTest, HelpAndVersionGoToStdout) {

@@ -10,8 +10,6 @@ public:
         return static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_start).count());
     }
-    // The steady clock's reading at a time given in ns since the start.
-    std::chrono::steady_clock::time_point at(std::uint64_t ns) const { return m_start + std::chrono::nanoseconds(ns); }
 
 private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,3 +87,27 @@ void OutputFile::close() {
 void OutputFile::release() {
     if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
 }
+
+std::optional<std::string> check_output_files(const std::vector<std::pair<const char*, std::string>>& files) {
+    std::vector<std::string> created;
+    for (const auto& [option, path] : files) {
+        if (path.empty()) continue;
+        struct stat status {};
+        // A named pipe may have no reader yet; opening it is the real open's business.
+        if (::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) continue;
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            created.push_back(path);
+        } else if (errno == EEXIST) {
+            fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        }
+        if (fd < 0) {
+            const std::string error = std::string(option) + ": cannot create '" + path + "': " + std::strerror(errno);
+            for (const std::string& made : created) ::unlink(made.c_str());
+            return error;
+        }
+        ::close(fd);
+    }
+    return std::nullopt;
+}
+

@@ -14,7 +14,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "platform/termination.h"
 
@@ -56,3 +58,9 @@ private:
     char m_last_byte = '\n';
     std::string m_failure;
 };
+
+// Checks that every output file (its option and path; an empty path is none) can be
+// written before any is opened for real (which truncates it): a bad one then leaves the
+// others, and what they held, as they were. Files the check itself created are removed
+// again on failure. The error names the option, the file and what failed.
+std::optional<std::string> check_output_files(const std::vector<std::pair<const char*, std::string>>& files);

@@ -11,36 +11,6 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-// Checks that every output file can be written before any is opened for real
-// (which truncates it): a bad one then leaves the others, and what they held,
-// as they were. Files the check itself created are removed again on failure.
-std::optional<std::string> check_output_files(const std::vector<std::pair<const char*, std::string>>& files) {
-    std::vector<std::string> created;
-    for (const auto& [option, path] : files) {
-        if (path.empty()) continue;
-        struct stat status {};
-        // A named pipe may have no reader yet; opening it is the real open's business.
-        if (::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) continue;
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            created.push_back(path);
-        } else if (errno == EEXIST) {
-            fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        }
-        if (fd < 0) {
-            const std::string error = std::string(option) + ": cannot create '" + path + "': " + std::strerror(errno);
-            for (const std::string& made : created) ::unlink(made.c_str());
-            return error;
-        }
-        ::close(fd);
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::variant<std::unique_ptr<SimMachine>, std::string> SimMachine::create(const MachineConfig& config,
                                                                           std::string_view program_name) {
     if (auto error = check_output_files({{"--port-log", config.port_log_path}, {"--vcd", config.vcd_path}})) {
