@@ -1,7 +1,6 @@
-// iotest3 on its real-card back end (--card=ports) under cardsim against the
-// same program on the simulated PC: every menu item's screen, and what reaches
-// the card's ports (event sequences, times aside). Skipped while the program
-// has no --card=ports.
+// Each program on its real-card back end (--card=ports) under cardsim against
+// the same program on the simulated PC: every menu item's and panel command's
+// screen, and what reaches the card's ports (event sequences, times aside).
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,11 +18,22 @@
 namespace {
 
 const std::string BIN = IOTEST_BIN_DIR;
-const std::string IOTEST3 = BIN + "/iotest3";
-constexpr const char* MENU_PROMPT = "           Ihr Wunsch ? :";
+constexpr const char* MENU_PROMPT = "Ihr Wunsch ? :";
 constexpr const char* KEY_TEXT = "Weiter mit beliebiger Taste !";
+constexpr const char* PANEL_SHOWN = "AIN  8";
 
-bool has_ports_back_end() { return std::system((IOTEST3 + " --card=ports --version >/dev/null 2>&1").c_str()) == 0; }
+struct Program {
+    const char* name;
+    bool offers_item_6;
+    bool single_output_waits;  // item 3 waits for a key before the menu comes back
+};
+constexpr Program PROGRAMS[] = {{"iotest1", false, true}, {"iotest2", true, false}, {"iotest3", true, true}, {"iotest4", true, true}};
+
+std::string program_path(const Program& program) { return BIN + "/" + program.name; }
+
+bool has_ports_back_end(const Program& program) {
+    return std::system((program_path(program) + " --card=ports --version >/dev/null 2>&1").c_str()) == 0;
+}
 
 std::string log_path(const std::string& name) {
     return testing::TempDir() + "cardsim_ports_" + name + "_" + std::to_string(::getpid()) + ".log";
@@ -32,9 +42,9 @@ std::string log_path(const std::string& name) {
 // The two runs side by side: the same keys to both, the same screen expected of both.
 class SideBySide {
 public:
-    SideBySide(const std::string& simulated_log, const std::string& supervised_log)
-        : m_simulated({IOTEST3, "--port-log=" + simulated_log}),
-          m_supervised({BIN + "/cardsim", "--port-log=" + supervised_log, "--", IOTEST3, "--card=ports"}) {}
+    SideBySide(const Program& program, const std::string& simulated_log, const std::string& supervised_log)
+        : m_simulated({program_path(program), "--port-log=" + simulated_log}),
+          m_supervised({BIN + "/cardsim", "--port-log=" + supervised_log, "--", program_path(program), "--card=ports"}) {}
 
     // Sends the keys to both, waits until the text shows on both, and until their screens agree.
     void step(std::initializer_list<std::string_view> keys, std::string_view shows) {
@@ -66,37 +76,60 @@ private:
     TmuxSession m_supervised;
 };
 
-TEST(CardsimPortsInTerminal, EveryMenuItemShowsAsOnTheSimulatedPc) {
-    if (!has_ports_back_end()) GTEST_SKIP() << "iotest3 has no --card=ports yet";
-    SideBySide runs(log_path("screens_sim"), log_path("screens_cardsim"));
+class CardsimPortsInTerminal : public testing::TestWithParam<Program> {
+protected:
+    void SetUp() override {
+        if (!has_ports_back_end(GetParam())) GTEST_SKIP() << GetParam().name << " has no --card=ports";
+    }
+    std::string log(const std::string& what) const { return log_path(std::string(GetParam().name) + "_" + what); }
+};
+
+TEST_P(CardsimPortsInTerminal, EveryMenuItemAndPanelCommandShowsAsOnTheSimulatedPc) {
+    const Program& program = GetParam();
+    SideBySide runs(program, log("screens_sim"), log("screens_cardsim"));
     runs.start();
     runs.step({"1", "5", "Enter"}, KEY_TEXT);
     runs.step({"x"}, MENU_PROMPT);
     runs.step({"2", "3", "Enter"}, KEY_TEXT);
     runs.step({"x"}, MENU_PROMPT);
-    runs.step({"3", "6", "Enter", "1", "2", "3", "4", "Enter"}, KEY_TEXT);
-    runs.step({"x"}, MENU_PROMPT);
+    if (program.single_output_waits) {
+        runs.step({"3", "6", "Enter", "1", "2", "3", "4", "Enter"}, KEY_TEXT);
+        runs.step({"x"}, MENU_PROMPT);
+    } else {
+        runs.step({"3", "6", "Enter", "1", "2", "3", "4", "Enter"}, MENU_PROMPT);
+    }
     runs.step({"4", "1", "Enter"}, "Analog-Eingabe-Wert ist");
     runs.step({"x"}, MENU_PROMPT);
-    runs.step({"5"}, "IN:        _");
-    runs.step({"F3"}, "IN:        _");
+    runs.step({"5"}, PANEL_SHOWN);
+    runs.step({"F3"}, PANEL_SHOWN);
+    runs.step({"a", "2", "Enter"}, "Analoger Ausgabewert in VOLT");
+    runs.step({"1", ".", "5", "Enter"}, PANEL_SHOWN);
+    runs.step({"d", "1", "7", "0", "Enter"}, "Digitaler Wert lower");
+    runs.step({"8", "5", "Enter"}, PANEL_SHOWN);
     runs.step({"q"}, MENU_PROMPT);
-    runs.step({"6"}, "Welcher Hardware-IRQ");
-    runs.step({"3", "Enter"}, "IN:        _");
-    runs.step({"S-F2"}, "IN:        _");
-    runs.step({"q"}, MENU_PROMPT);
+    if (program.offers_item_6) {
+        runs.step({"6"}, "Welcher Hardware-IRQ");
+        runs.step({"3", "Enter"}, PANEL_SHOWN);
+        runs.step({"S-F2"}, PANEL_SHOWN);
+        runs.step({"q"}, MENU_PROMPT);
+    }
     runs.finish();
 }
 
-// Start, one single value written (item 3), end: the same card accesses in the same order.
-TEST(CardsimPortsInTerminal, TheCardSeesTheSameAccessesAsOnTheSimulatedPc) {
-    if (!has_ports_back_end()) GTEST_SKIP() << "iotest3 has no --card=ports yet";
-    const std::string simulated_log = log_path("events_sim"), supervised_log = log_path("events_cardsim");
+// Start, one single value written (item 3), one input read (item 4), end: the
+// same card accesses in the same order.
+TEST_P(CardsimPortsInTerminal, TheCardSeesTheSameAccessesAsOnTheSimulatedPc) {
+    const Program& program = GetParam();
+    const std::string simulated_log = log("events_sim"), supervised_log = log("events_cardsim");
     {
-        SideBySide runs(simulated_log, supervised_log);
+        SideBySide runs(program, simulated_log, supervised_log);
         runs.start();
-        runs.step({"3", "6", "Enter", "1", "2", "3", "4", "Enter"}, KEY_TEXT);
-        runs.step({"x"}, MENU_PROMPT);
+        if (program.single_output_waits) {
+            runs.step({"3", "6", "Enter", "1", "2", "3", "4", "Enter"}, KEY_TEXT);
+            runs.step({"x"}, MENU_PROMPT);
+        } else {
+            runs.step({"3", "6", "Enter", "1", "2", "3", "4", "Enter"}, MENU_PROMPT);
+        }
         runs.finish();
     }
     const PortLogEvents simulated = read_port_log_events(simulated_log);
@@ -106,5 +139,8 @@ TEST(CardsimPortsInTerminal, TheCardSeesTheSameAccessesAsOnTheSimulatedPc) {
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(event_sequence_difference(expected, card_port_events(supervised.events)), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, CardsimPortsInTerminal, testing::ValuesIn(PROGRAMS),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
