@@ -142,6 +142,49 @@ BENCHMARK_CAPTURE(BM_TerminalMenuIdle, iotest4_speed_max, "iotest4", "--speed=ma
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
+// ---- The menu left waiting on the real card's back end ----
+// iotest3 --card=ports under cardsim (its port instructions answered by the simulated card):
+// the program's own CPU while its menu waits for a key, the supervisor's beside it.
+std::optional<pid_t> first_child(pid_t parent) {
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    pid_t child = 0;
+    if (children >> child) return child;
+    return std::nullopt;
+}
+
+void BM_TerminalMenuIdleOnPortsUnderCardsim(benchmark::State& state) {
+    if (!tmux_available()) {
+        state.SkipWithError("tmux is not installed");
+        return;
+    }
+    QuietUse use;
+    double supervisor_cpu_percent = 0;
+    for (auto _ : state) {
+        TmuxSession session({program_path("cardsim"), "--", program_path("iotest3"), "--card=ports"});
+        const std::optional<pid_t> supervisor = session.program_pid();
+        if (!supervisor || !session.wait_for(MENU_PROMPT)) {
+            state.SkipWithError("the program did not show its menu under cardsim");
+            return;
+        }
+        const std::optional<pid_t> program = first_child(*supervisor);
+        const std::optional<double> supervisor_start = cpu_seconds(*supervisor);
+        const Clock::time_point start = Clock::now();
+        const std::optional<QuietUse> measured = program ? measure_use(session, *program) : std::nullopt;
+        const std::optional<double> supervisor_end = cpu_seconds(*supervisor);
+        const double elapsed = seconds(Clock::now() - start);
+        if (!measured || !supervisor_start || !supervisor_end || !leave_program(session)) {
+            state.SkipWithError("the program went away while it was measured");
+            return;
+        }
+        use = *measured;
+        supervisor_cpu_percent = 100.0 * (*supervisor_end - *supervisor_start) / elapsed;
+    }
+    state.counters["cpu_percent_of_core"] = use.cpu_percent;
+    state.counters["cardsim_cpu_percent_of_core"] = supervisor_cpu_percent;
+    state.counters["terminal_bytes_per_s"] = use.bytes_per_s;
+}
+BENCHMARK(BM_TerminalMenuIdleOnPortsUnderCardsim)->Iterations(1)->Unit(benchmark::kSecond);
+
 // ---- From start to the menu on the screen ----
 // Start: the moment the wrapper's pid file shows (it is written right before the exec; looked
 // for every 0.1 ms). Menu: the first capture of the pane that holds the prompt, which is
