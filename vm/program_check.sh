@@ -62,6 +62,20 @@ holds_open() {
     return 1
 }
 
+# capabilities_dropped: the running program (started as root) holds no capability any more:
+# its effective and permitted sets are empty once it has its ports.
+capabilities_dropped() {
+    name=$(basename "$program")
+    for status in /proc/[0-9]*/status; do
+        grep -q "^Name:[[:space:]]*$name\$" "$status" 2>/dev/null || continue
+        grep -q '^CapEff:[[:space:]]*0*$' "$status" && grep -q '^CapPrm:[[:space:]]*0*$' "$status" && return 0
+        grep '^Cap' "$status" | sed 's/^/    | /'
+        return 1
+    done
+    echo "    | no process named $name"
+    return 1
+}
+
 # The screens: the keys from the menu into one, what it shows, the keys that leave it, and
 # on the real ports the device it holds open (item 6: the card's interrupt device).
 SCREENS='1 3 Enter|toggelt gerade|x|
@@ -75,6 +89,9 @@ SCREENS='1 3 Enter|toggelt gerade|x|
 every_screen() {
     start screens "$program $card"
     check "$program $card shows the menu" menu_shown || return
+    if [ "$card" = --card=ports ]; then
+        check "$program $card runs with no capability left" capabilities_dropped
+    fi
     while IFS='|' read -r enter text leave device; do
         # shellcheck disable=SC2086 # the key lists are split on purpose
         keys $enter
