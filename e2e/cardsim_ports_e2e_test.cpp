@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "e2e/tmux_session.h"
 #include "testing/port_log_events.h"
@@ -138,6 +140,66 @@ TEST_P(CardsimPortsInTerminal, TheCardSeesTheSameAccessesAsOnTheSimulatedPc) {
     const auto expected = card_port_events(simulated.events);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(event_sequence_difference(expected, card_port_events(supervised.events)), "");
+}
+
+// How often a conversion's busy bit is polled depends on time, which is host time under
+// cardsim: each poll that finds it busy (select the high byte, read it with bit 7 set,
+// deselect) is left out.
+bool is_busy_read(const std::string& event) {
+    return event.starts_with("in 0x304 0x") && event.size() == 13 && std::string("89abcdef").find(event[11]) != std::string::npos;
+}
+std::vector<std::string> without_busy_polls(const std::vector<std::string>& events) {
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (i + 2 < events.size() && events[i].starts_with("out 0x303") && is_busy_read(events[i + 1]) &&
+            events[i + 2].starts_with("out 0x303")) {
+            i += 2;
+            continue;
+        }
+        kept.push_back(events[i]);
+    }
+    return kept;
+}
+
+// The items that go on until a key: both runs make the same passes in the same order until
+// the key comes, a number that depends on when it comes; then both end the same way.
+std::vector<std::string> first_events(const std::vector<std::string>& events, std::size_t count) {
+    return {events.begin(), events.begin() + static_cast<long>(std::min(count, events.size()))};
+}
+std::vector<std::string> last_events(const std::vector<std::string>& events, std::size_t count) {
+    return {events.end() - static_cast<long>(std::min(count, events.size())), events.end()};
+}
+
+TEST_P(CardsimPortsInTerminal, ItemsThatRunUntilAKeyMakeTheSamePassesAndEndTheSameWay) {
+    constexpr std::size_t PASSES_COMPARED = 2000;  // events from the start, a few passes of every item
+    constexpr std::size_t ENDING = 100;            // the card brought to rest, twice
+    struct Item {
+        const char* name;
+        std::initializer_list<std::string_view> keys;
+        const char* shows;
+    };
+    const Item items[] = {{"square_wave", {"1", "5", "Enter"}, KEY_TEXT},
+                          {"sine_wave", {"2", "3", "Enter"}, KEY_TEXT},
+                          {"single_input", {"4", "1", "Enter"}, "Analog-Eingabe-Wert ist"},
+                          {"poll_monitor", {"5"}, PANEL_SHOWN}};
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.name);
+        const std::string simulated_log = log(std::string(item.name) + "_sim"), supervised_log = log(std::string(item.name) + "_cardsim");
+        {
+            SideBySide runs(GetParam(), simulated_log, supervised_log);
+            runs.start();
+            runs.step(item.keys, item.shows);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            runs.step({item.shows == PANEL_SHOWN ? "q" : "x"}, MENU_PROMPT);
+            runs.finish();
+        }
+        const auto simulated = without_busy_polls(card_port_events(read_port_log_events(simulated_log).events));
+        const auto supervised = without_busy_polls(card_port_events(read_port_log_events(supervised_log).events));
+        ASSERT_GE(simulated.size(), PASSES_COMPARED + ENDING);
+        ASSERT_GE(supervised.size(), PASSES_COMPARED + ENDING);
+        EXPECT_EQ(event_sequence_difference(first_events(simulated, PASSES_COMPARED), first_events(supervised, PASSES_COMPARED)), "");
+        EXPECT_EQ(event_sequence_difference(last_events(simulated, ENDING), last_events(supervised, ENDING)), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CardsimPortsInTerminal, testing::ValuesIn(PROGRAMS),
