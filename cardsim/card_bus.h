@@ -15,10 +15,9 @@
 #include <vector>
 
 #include "platform/sim/card_model.h"
+#include "platform/sim/card_outputs.h"
 #include "platform/sim/machine_config.h"
-#include "platform/sim/port_log.h"
 #include "platform/sim/sim_clock.h"
-#include "platform/sim/vcd_trace.h"
 
 class CardBus {
 public:
@@ -52,7 +51,6 @@ private:
     std::mutex m_mutex;
     SimClock m_clock;
     std::unique_ptr<CardModel> m_card;
-    std::unique_ptr<PortLog> m_port_log;
-    std::unique_ptr<VcdTrace> m_vcd;
+    CardOutputs m_outputs;
     IrqListener m_irq_listener;
 };

@@ -1,35 +1,14 @@
 #include "platform/sim/sim_machine.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <optional>
 #include <utility>
-#include <vector>
 
 std::variant<std::unique_ptr<SimMachine>, std::string> SimMachine::create(const MachineConfig& config,
                                                                           std::string_view program_name) {
-    if (auto error = check_output_files({{"--port-log", config.port_log_path}, {"--vcd", config.vcd_path}})) {
-        return *error;
-    }
     std::unique_ptr<SimMachine> machine(new SimMachine(config));
-    if (!config.port_log_path.empty()) {
-        auto log = PortLog::open(config.port_log_path, program_name, config.port_log_limit);
-        if (auto* error = std::get_if<std::string>(&log)) return "--port-log: " + *error;
-        machine->m_port_log = std::move(std::get<std::unique_ptr<PortLog>>(log));
-        machine->m_pc->set_port_trace(machine->m_port_log.get());
-    }
-    if (!config.vcd_path.empty()) {
-        const double length_ns = std::min(config.vcd_seconds * 1e9, 1.8e19);
-        auto vcd = VcdTrace::open(config.vcd_path, program_name, machine->m_card.get(), static_cast<std::uint64_t>(length_ns));
-        if (auto* error = std::get_if<std::string>(&vcd)) return "--vcd: " + *error;
-        machine->m_vcd = std::move(std::get<std::unique_ptr<VcdTrace>>(vcd));
-        if (machine->m_card) machine->m_card->set_observer(machine->m_vcd.get());
-    }
+    auto outputs = CardOutputs::open(config, program_name, machine->m_card.get(), "simulated time");
+    if (auto* error = std::get_if<std::string>(&outputs)) return *error;
+    machine->m_outputs = std::move(std::get<CardOutputs>(outputs));
+    if (PortLog* log = machine->m_outputs.port_log()) machine->m_pc->set_port_trace(log);
     return machine;
 }
 
@@ -43,26 +22,11 @@ SimMachine::SimMachine(const MachineConfig& config) : m_config(config), m_pc(std
 SimMachine::~SimMachine() { finish(); }
 
 void SimMachine::finish() {
-    if (m_vcd) {
-        if (m_card) m_card->set_observer(nullptr);
-        m_vcd->close(m_pc->now_ns());
-        m_vcd_failure = m_vcd->failure();
-        m_vcd.reset();
-    }
-    if (m_port_log) {
-        m_pc->set_port_trace(nullptr);
-        m_port_log->close();
-        m_port_log_failure = m_port_log->failure();
-        m_port_log.reset();
-    }
+    if (m_outputs.port_log()) m_pc->set_port_trace(nullptr);
+    m_outputs.close(m_pc->now_ns());
 }
 
-std::vector<std::string> SimMachine::output_failures() const {
-    std::vector<std::string> lines;
-    if (!m_port_log_failure.empty()) lines.push_back("--port-log: " + m_port_log_failure);
-    if (!m_vcd_failure.empty()) lines.push_back("--vcd: " + m_vcd_failure);
-    return lines;
-}
+std::vector<std::string> SimMachine::output_failures() const { return m_outputs.failures(); }
 
 void SimMachine::on_card_irq(void* context, bool level) {
     SimMachine& machine = *static_cast<SimMachine*>(context);

@@ -9,11 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "platform/sim/sim_pc.h"
 #include "platform/sim/card_model.h"
+#include "platform/sim/card_outputs.h"
 #include "platform/sim/machine_config.h"
-#include "platform/sim/port_log.h"
-#include "platform/sim/vcd_trace.h"
+#include "platform/sim/sim_pc.h"
 
 class SimMachine {
 public:
@@ -40,8 +39,5 @@ private:
     MachineConfig m_config;
     std::unique_ptr<SimPc> m_pc;
     std::unique_ptr<CardModel> m_card;
-    std::unique_ptr<PortLog> m_port_log;
-    std::unique_ptr<VcdTrace> m_vcd;
-    std::string m_port_log_failure;
-    std::string m_vcd_failure;
+    CardOutputs m_outputs;
 };
