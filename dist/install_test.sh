@@ -1,6 +1,6 @@
 #!/bin/sh
 # make install into a scratch DESTDIR: the installed programs run from there (--version, --help,
-# iotest3 in tmux to its menu and out by "0"), no build-tree path is in them, the man pages
+# iotest3 and cardsim with iotest1 in tmux to the menu and out by "0"), no build-tree path is in them, the man pages
 # render without a warning and are found by name, the completion completes; make uninstall
 # then leaves no file behind.
 # Usage: install_test.sh SOURCE_DIR BUILD_DIR
@@ -29,19 +29,24 @@ for program in iotest1 iotest2 iotest3 iotest4 cardsim; do
 done
 [ -f "$prefix/src/iotest-uio-$version/dkms.conf" ] || fail "no module sources in src/iotest-uio-$version"
 
-# The installed iotest3 in a terminal: its menu, then item 0 ends it with status 0.
-tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 \
-    "'$prefix/bin/iotest3' --card=absent; echo \$? >'$work/status'"
-waited=0
-until tmux -L "$socket" capture-pane -p 2>/dev/null | grep -q "Ende des Programms"; do
-    waited=$((waited + 1)); [ $waited -lt 100 ] || fail "iotest3 shows no menu"; sleep 0.05
-done
-tmux -L "$socket" send-keys 0
-waited=0
-until [ -s "$work/status" ]; do
-    waited=$((waited + 1)); [ $waited -lt 100 ] || fail "iotest3 did not end on 0"; sleep 0.05
-done
-[ "$(cat "$work/status")" = 0 ] || fail "iotest3 ended with status $(cat "$work/status")"
+# A command line in a terminal: the menu shows, then item 0 ends it with status 0.
+menu_then_0() {
+    rm -f "$work/status"
+    tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 "$1; echo \$? >'$work/status'"
+    waited=0
+    until tmux -L "$socket" capture-pane -p 2>/dev/null | grep -q "Ende des Programms"; do
+        waited=$((waited + 1)); [ $waited -lt 100 ] || fail "$1: no menu"; sleep 0.05
+    done
+    tmux -L "$socket" send-keys 0
+    waited=0
+    until [ -s "$work/status" ]; do
+        waited=$((waited + 1)); [ $waited -lt 100 ] || fail "$1: did not end on 0"; sleep 0.05
+    done
+    [ "$(cat "$work/status")" = 0 ] || fail "$1: status $(cat "$work/status")"
+}
+menu_then_0 "'$prefix/bin/iotest3' --card=absent"
+# The installed cardsim serves the installed iotest1's real-card back end.
+menu_then_0 "'$prefix/bin/cardsim' -- '$prefix/bin/iotest1' --card=ports"
 
 for page in "$prefix"/share/man/man1/*.1; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
