@@ -119,10 +119,13 @@ uninstall:
 	@rm -f $(MANIFEST)
 
 # The Debian packages iotest and iotest-uio-dkms, built by dpkg-buildpackage from a copy of the
-# tree's files (so the tree stays clean) into $(DEB_DIR), then checked by lintian.
+# tree's files (git's, else all but the build folders; so the tree stays clean) into $(DEB_DIR),
+# then checked by lintian.
 deb: deps
 	@rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/iotest-$(VERSION)
-	@git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf - | tar -xf - -C $(DEB_DIR)/iotest-$(VERSION)
+	@if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then git ls-files -z --cached --others --exclude-standard; \
+	  else find . \( -path './build*' -o -path ./.git \) -prune -o ! -type d -print0; fi | \
+	  tar --null --ignore-failed-read -T - -cf - | tar -xf - -C $(DEB_DIR)/iotest-$(VERSION)
 	@cd $(DEB_DIR)/iotest-$(VERSION) && DEB_BUILD_OPTIONS=parallel=$(JOBS) dpkg-buildpackage -us -uc -b \
 	  >../build.log 2>&1 || { tail -40 ../build.log; exit 1; }
 	@cd $(DEB_DIR) && lintian --info --display-level '>=warning' *.changes
