@@ -1,5 +1,5 @@
 # Front door: make build | test | run [P=iotest1] [ARGS='...'] | bench | fuzz [FUZZ_SECONDS=N] [FUZZ_TARGETS=...] | soak [SOAK_KEYS=N]
-#             | module [KVER=...]
+#             | module [KVER=...] | install [PREFIX=/usr/local] [DESTDIR=...] | uninstall (the same) | deb
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -13,7 +13,8 @@ JOBS ?= $(shell nproc)
 # Debian packages the build and the tests need, with a file or command that shows each is there.
 DEPS := cmake:cmake ninja-build:ninja g++:g++ libgtest-dev:/usr/include/gtest/gtest.h \
         libbenchmark-dev:/usr/include/benchmark/benchmark.h libncurses-dev:/usr/include/ncursesw/ncurses.h \
-        tmux:tmux clang:clang++
+        tmux:tmux clang:clang++ scdoc:scdoc groff-base:groff man-db:man \
+        dpkg-dev:dpkg-buildpackage debhelper:dh dh-dkms:dh_dkms lintian:lintian
 # The kernel module's headers and the VM test's packages. KVER is the kernel that the VM test
 # boots and `make module` builds for (KVER=$$(uname -r) for the running one): the version
 # Debian's kernel package depends on now, looked up once per make run.
@@ -27,7 +28,17 @@ FUZZER_RUNTIME = libclang-rt-$$(clang++ -dumpversion | cut -d. -f1)-dev:"$$(clan
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: deps configure build test run bench clean sanitize-build fuzz-build fuzz soak module
+# make install's destination, and its record of the files it put there (one per destination,
+# so that make uninstall removes exactly those).
+PREFIX ?= /usr/local
+DESTDIR ?=
+INSTALL_ROOT = $(abspath $(DESTDIR)/$(PREFIX))
+MANIFEST = $(BUILD)/install_manifests/$(subst /,_,$(INSTALL_ROOT)).txt
+# The project's version, in one place: CMakeLists.txt's project().
+VERSION := $(shell sed -n 's/^project.iotest VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+DEB_DIR = $(BUILD)/deb
+
+.PHONY: deps configure build test run bench clean sanitize-build fuzz-build fuzz soak module install uninstall deb
 
 # Installs (as root) or names the missing ones of package:probe...; a probe is a command, or
 # one or more paths of which one must exist.
@@ -92,6 +103,33 @@ module:
 	@$(call install_missing,$(MODULE_DEPS))
 	@mkdir -p $(BUILD)/module && cp kernel/iotest_uio.c kernel/Kbuild kernel/dkms.conf $(BUILD)/module/
 	@$(MAKE) -s -C /usr/src/linux-headers-$(KVER) M=$(abspath $(BUILD))/module modules
+
+install: build
+	@DESTDIR=$(abspath $(DESTDIR)) cmake --install $(BUILD) --prefix $(PREFIX) --strip >/dev/null
+	@mkdir -p $(dir $(MANIFEST)) && cp $(BUILD)/install_manifest.txt $(MANIFEST)
+	@echo "installed in $(INSTALL_ROOT)"
+
+# Removes the files of the last make install to the same destination, and the folders
+# that are the project's own once they are empty.
+uninstall:
+	@[ -f $(MANIFEST) ] || { echo "no make install to $(INSTALL_ROOT) recorded in $(BUILD)"; exit 1; }
+	@sed 's|^|$(abspath $(DESTDIR))|' $(MANIFEST) | tr '\n' '\0' | xargs -0 rm -f
+	@for d in share/doc/iotest/examples share/doc/iotest src/iotest-uio-$(VERSION); do \
+	  [ ! -d $(INSTALL_ROOT)/$$d ] || rmdir --ignore-fail-on-non-empty $(INSTALL_ROOT)/$$d; done
+	@rm -f $(MANIFEST)
+
+# The Debian packages iotest and iotest-uio-dkms, built by dpkg-buildpackage from a copy of the
+# tree's files (git's, else all but the build folders; so the tree stays clean) into $(DEB_DIR),
+# then checked by lintian.
+deb: deps
+	@rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/iotest-$(VERSION)
+	@if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then git ls-files -z --cached --others --exclude-standard; \
+	  else find . \( -path './build*' -o -path ./.git \) -prune -o ! -type d -print0; fi | \
+	  tar --null --ignore-failed-read -T - -cf - | tar -xf - -C $(DEB_DIR)/iotest-$(VERSION)
+	@cd $(DEB_DIR)/iotest-$(VERSION) && DEB_BUILD_OPTIONS=parallel=$(JOBS) dpkg-buildpackage -us -uc -b \
+	  >../build.log 2>&1 || { tail -40 ../build.log; exit 1; }
+	@cd $(DEB_DIR) && lintian --info --display-level '>=warning' *.changes
+	@ls $(DEB_DIR)/*.deb
 
 run: build
 	@$(BUILD)/bin/$(P) $(ARGS)

@@ -11,7 +11,7 @@
 #include <system_error>
 
 namespace {
-constexpr std::string_view VERSION = "1.0.0";
+constexpr std::string_view VERSION = IOTEST_VERSION;
 
 using Error = std::optional<std::string>;
 
