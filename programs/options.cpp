@@ -68,6 +68,12 @@ Error set_option(ProgramOptions& options, std::string_view name, std::string_vie
             return rejected(name, value, "a positive number of seconds");
         }
         machine.vcd_seconds = seconds;
+    } else if (name == "fault") {
+        if (!machine.faults.add(value)) return rejected(name, value, fault_forms());
+    } else if (name == "seed") {
+        const auto seed = parse_unsigned(value, 0, std::numeric_limits<std::uint64_t>::max());
+        if (!seed) return rejected(name, value, "a number from 0 to 18446744073709551615");
+        machine.faults.seed = *seed;
     }
     return std::nullopt;
 }
@@ -102,7 +108,7 @@ Error check_output_paths(const MachineConfig& machine) {
 }
 
 // The options that describe the simulated card, meaningless on the real one.
-constexpr std::string_view SIMULATION_ONLY[] = {"wiring", "speed", "irq-line", "vcd", "vcd-seconds"};
+constexpr std::string_view SIMULATION_ONLY[] = {"wiring", "speed", "irq-line", "vcd", "vcd-seconds", "fault", "seed"};
 
 bool is_simulation_only(std::string_view name) {
     for (std::string_view known : SIMULATION_ONLY) {
@@ -117,11 +123,14 @@ Error check_card_combination(const ProgramOptions& options, std::string_view sim
         return "--" + std::string(simulation_option_given) + " describes the simulated card; it cannot be given with --card=ports";
     }
     if (!options.card_ports && irq_device_given) return std::string("--irq-device needs --card=ports");
+    if (options.machine.card == CardPresence::absent && options.machine.faults.any()) {
+        return std::string("--fault describes the simulated card; it cannot be given with --card=absent");
+    }
     return std::nullopt;
 }
 
 constexpr std::string_view VALUED_OPTIONS[] = {"card", "wiring", "speed", "irq-line", "port-log", "port-log-limit", "irq-device",
-                                              "vcd", "vcd-seconds"};
+                                              "vcd", "vcd-seconds", "fault", "seed"};
 
 bool takes_value(OptionNames accepted, std::string_view name) {
     for (std::string_view known : accepted) {
@@ -136,6 +145,20 @@ std::string accepted_text(OptionNames accepted) {
     return text + "--help, --version";
 }
 }  // namespace
+
+std::string fault_help() {
+    return "      aout:N:dead          output N ignores writes and stays at 0 V\n"
+           "      ain:N:stuck:CODE     input N always converts to CODE (0-4095)\n"
+           "      ain:N:offset:LSB     input N's code plus LSB\n"
+           "      ain:N:gain:FACTOR    input N's code times FACTOR (then the offset, clamped to 0-4095)\n"
+           "      ain:N:noise:LSB      input N's code plus a random error within +-LSB (see --seed)\n"
+           "      analog:A,B:crossed   output A wired to input B and output B to input A\n"
+           "      dio:BIT:stuck0       digital input bit BIT (0-7 port 0x307, 8-15 0x306) always 0\n"
+           "      dio:BIT:stuck1       ... always 1\n"
+           "      dio:A,B:shorted      input bits A and B both read the AND of the two output bits\n"
+           "      irq:none             the card's interrupt output is not connected\n"
+           "    N, A, B: a channel 1-8\n";
+}
 
 OptionNames program_option_names() { return VALUED_OPTIONS; }
 
@@ -191,6 +214,9 @@ std::string usage_text(std::string_view program_name) {
         "                           found under /sys/class/uio; its line from there, else 3)\n"
         "  --vcd=FILE               waveform trace of the card to FILE\n"
         "  --vcd-seconds=S          length of the waveform trace in simulated seconds (default 2)\n"
+        "  --fault=FAULT            a fault of the simulated card (repeatable):\n" +
+        fault_help() +
+        "  --seed=N                 the noise faults' random sequence (default 1)\n"
         "  --help                   show this text and exit\n"
         "  --version                show the version and exit\n"
         "Each option may also be given as --name VALUE.\n";

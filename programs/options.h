@@ -25,4 +25,6 @@ OptionNames program_option_names();
 std::variant<ProgramOptions, std::string> parse_options(int argc, const char* const* argv,
                                                         OptionNames accepted = program_option_names());
 std::string usage_text(std::string_view program_name);
+// The --fault forms, one a line, for a tool's --help.
+std::string fault_help();
 std::string version_text(std::string_view program_name);
