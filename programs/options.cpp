@@ -68,6 +68,13 @@ Error set_option(ProgramOptions& options, std::string_view name, std::string_vie
             return rejected(name, value, "a positive number of seconds");
         }
         machine.vcd_seconds = seconds;
+    } else if (name == "tolerance") {
+        const auto lsb = parse_unsigned(value, 0, 4095);
+        if (!lsb) return rejected(name, value, "a number of LSB from 0 to 4095");
+        options.tolerance_lsb = static_cast<int>(*lsb);
+    } else if (name == "json") {
+        if (value.empty()) return rejected(name, value, "a file name");
+        options.json_path = value;
     } else if (name == "fault") {
         if (!machine.faults.add(value)) return rejected(name, value, fault_forms());
     } else if (name == "seed") {
@@ -132,6 +139,12 @@ Error check_card_combination(const ProgramOptions& options, std::string_view sim
 constexpr std::string_view VALUED_OPTIONS[] = {"card", "wiring", "speed", "irq-line", "port-log", "port-log-limit", "irq-device",
                                               "vcd", "vcd-seconds", "fault", "seed"};
 
+constexpr std::string_view CARDCHECK_OPTIONS[] = {"card", "wiring", "speed", "irq-line", "port-log", "port-log-limit", "irq-device",
+                                                  "fault", "seed", "tolerance", "json", "quiet"};
+
+// Options that take no value, where a tool accepts them.
+bool is_flag(std::string_view name) { return name == "quiet"; }
+
 bool takes_value(OptionNames accepted, std::string_view name) {
     for (std::string_view known : accepted) {
         if (name == known) return true;
@@ -161,6 +174,7 @@ std::string fault_help() {
 }
 
 OptionNames program_option_names() { return VALUED_OPTIONS; }
+OptionNames cardcheck_option_names() { return CARDCHECK_OPTIONS; }
 
 std::variant<ProgramOptions, std::string> parse_options(int argc, const char* const* argv, OptionNames accepted) {
     ProgramOptions options;
@@ -180,6 +194,11 @@ std::variant<ProgramOptions, std::string> parse_options(int argc, const char* co
         }
         if (!takes_value(accepted, name)) {
             return "unknown option '--" + std::string(name) + "'; accepted: " + accepted_text(accepted);
+        }
+        if (is_flag(name)) {
+            if (equals != std::string_view::npos) return "--" + std::string(name) + " takes no value";
+            options.quiet = true;
+            continue;
         }
         std::string_view value;
         if (equals != std::string_view::npos) {
