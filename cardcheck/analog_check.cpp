@@ -105,8 +105,8 @@ void judge_errors(AnalogResult& result, const std::vector<AnalogPoint>& points, 
     }
     if (gain_beyond) {
         result.fault = AnalogFault::gain;
-        result.finding = (offset_beyond ? result.finding + ", gain " : "gain ") + text_of(fit.gain, 4) + " (" +
-                         text_of(gain_error_lsb, 1) + " LSB at full scale)";
+        result.finding = (offset_beyond ? result.finding + ", gain " : "gain ") + text_of(fit.gain, 3) + " (" +
+                         text_of(gain_error_lsb, 0) + " LSB at full scale)";
     }
 }
 

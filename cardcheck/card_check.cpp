@@ -86,3 +86,15 @@ CardCheckReport run_card_check(Pc& pc, Card& card, const CardCheckSetup& setup) 
     put_card_at_rest(card);
     return report;
 }
+
+CheckOutcome run_card_check_to_rest(Pc& pc, Card& card, const CardCheckSetup& setup) {
+    CheckOutcome outcome;
+    try {
+        outcome.report = run_card_check(pc, card, setup);
+    } catch (const Terminated& terminated) {
+        // No other signal throws while this termination lives: the rest writes all happen.
+        put_card_at_rest(card);
+        outcome.signal = terminated.signal_number;
+    }
+    return outcome;
+}

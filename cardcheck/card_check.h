@@ -41,5 +41,13 @@ struct CardCheckSetup {
 
 CardCheckReport run_card_check(Pc& pc, Card& card, const CardCheckSetup& setup);
 
+// The same, ended early by a termination signal: then the card is put at rest
+// and the signal's number given (0 when the check ran to its end).
+struct CheckOutcome {
+    CardCheckReport report;
+    int signal = 0;
+};
+CheckOutcome run_card_check_to_rest(Pc& pc, Card& card, const CardCheckSetup& setup);
+
 // Every output to its 0-V code, both digital bytes 0, the card's interrupt off.
 void put_card_at_rest(Card& card);

@@ -78,16 +78,9 @@ int check_on(Machine& machine, MachinePc& pc, const ProgramOptions& options, std
     CardOn<MachinePc> card(pc);
     Progress progress(!options.quiet && ::isatty(STDOUT_FILENO));
     CardCheckSetup setup{options.tolerance_lsb, [&pc] { return pc.now_ns(); }, [&progress](std::string_view what) { progress.show(what); }};
-    int status = CARDCHECK_FAILED;
-    try {
-        const CardCheckReport result = run_card_check(pc, card, setup);
-        progress.clear();
-        status = report(result, options, json);
-    } catch (const Terminated& terminated) {
-        put_card_at_rest(card);
-        progress.clear();
-        status = EXIT_BY_SIGNAL + terminated.signal_number;
-    }
+    const CheckOutcome outcome = run_card_check_to_rest(pc, card, setup);
+    progress.clear();
+    const int status = outcome.signal != 0 ? EXIT_BY_SIGNAL + outcome.signal : report(outcome.report, options, json);
     machine.finish();
     for (const std::string& line : machine.output_failures()) std::fprintf(stderr, "%s: %s\n", NAME.data(), line.c_str());
     return status;
