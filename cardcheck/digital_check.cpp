@@ -1,6 +1,7 @@
 #include "cardcheck/digital_check.h"
 
 #include <bit>
+#include <string>
 
 #include "card/card.h"
 
@@ -9,6 +10,22 @@ constexpr int BITS = 16;
 constexpr std::uint16_t ALL = 0xFFFF;
 
 std::uint16_t bit(int n) { return static_cast<std::uint16_t>(1u << n); }
+
+// "bit 3", "bits 3, 9", "bits 0-7, 12": runs of three or more as ranges.
+std::string bit_list(std::uint16_t bits) {
+    std::string text;
+    int count = 0;
+    for (int n = 0; n < BITS; ++n) {
+        if (!(bits & bit(n))) continue;
+        int last = n;
+        while (last + 1 < BITS && (bits & bit(last + 1))) ++last;
+        const bool range = last - n >= 2;
+        text += (text.empty() ? "" : ", ") + std::to_string(n) + (range ? "-" + std::to_string(last) : "");
+        count += range ? last - n + 1 : 1;
+        if (range) n = last;
+    }
+    return (count == 1 ? "bit " : "bits ") + text;
+}
 
 // The read-back of the walking pattern with only bit n set (walking 1) or clear (walking 0).
 const DigitalSample* walking(const std::vector<DigitalSample>& samples, int n, bool one) {
@@ -27,10 +44,8 @@ void find_stuck(DigitalResult& result, const std::vector<DigitalSample>& samples
     }
     result.stuck0 = static_cast<std::uint16_t>(~ever1);
     result.stuck1 = static_cast<std::uint16_t>(~ever0);
-    for (int n = 0; n < BITS; ++n) {
-        if (result.stuck0 & bit(n)) result.findings.push_back("bit " + std::to_string(n) + " stuck at 0");
-        if (result.stuck1 & bit(n)) result.findings.push_back("bit " + std::to_string(n) + " stuck at 1");
-    }
+    if (result.stuck0) result.findings.push_back(bit_list(result.stuck0) + " stuck at 0");
+    if (result.stuck1) result.findings.push_back(bit_list(result.stuck1) + " stuck at 1");
 }
 
 // With the stuck bits left out: where does a walking 1 arrive, and which bits does a walking 0 pull down?
