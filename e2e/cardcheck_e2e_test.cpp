@@ -117,3 +117,20 @@ TEST(CardcheckCommand, OnATerminalTheProgressLineGivesWayToTheTable) {
     std::filesystem::remove_all(folder);
 }
 }  // namespace
+
+namespace {
+// The real card's back end against cardsim's simulated card: the same check, the faults and the jumper cardsim was given.
+TEST(CardcheckCommand, UnderCardsimOnThePortsBackEnd) {
+    const std::filesystem::path folder = robustness::scratch_folder("cardcheck_cardsim");
+    const std::filesystem::path json = folder / "report.json";
+    const robustness::Finished finished = robustness::run_without_terminal(
+        binary("cardsim") + " --irq-line=7 --fault=ain:4:stuck:1234 -- " + binary("cardcheck") + " --card=ports --json=" + json.string(), folder);
+    EXPECT_EQ(finished.status, 1) << finished.out << finished.err;
+    EXPECT_NE(finished.out.find("\nanalog 4             FAIL    input 4 stuck at 1234 "), std::string::npos) << finished.out;
+    EXPECT_EQ(last_line(finished.out), "cardcheck: FAIL (1 check failed)");
+    const std::string text = robustness::text_of(json);
+    EXPECT_NE(text.find("\"card\": \"ports\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"interrupt\": {\"result\": \"pass\", \"checked\": true, \"lines\": [7]}"), std::string::npos) << text;
+    std::filesystem::remove_all(folder);
+}
+}  // namespace
