@@ -62,7 +62,7 @@ int report(const CardCheckReport& result, const ProgramOptions& options, std::FI
     if (!options.quiet) std::fputs(report_table(result).c_str(), stdout);
     std::fputs(verdict_line(result).c_str(), stdout);
     if (json) {
-        const std::string text = report_json(result, card_name(options), version_text(NAME).substr(NAME.size() + 1, 5));
+        const std::string text = report_json(result, card_name(options), version_number());
         std::fputs(text.c_str(), json);
     }
     if (!result.card_answers) return CARDCHECK_NO_CARD;

@@ -242,4 +242,6 @@ std::string usage_text(std::string_view program_name) {
     return text;
 }
 
+std::string_view version_number() { return VERSION; }
+
 std::string version_text(std::string_view program_name) { return std::string(program_name) + " " + std::string(VERSION) + "\n"; }

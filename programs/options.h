@@ -33,3 +33,4 @@ std::string usage_text(std::string_view program_name);
 // The --fault forms, one a line, for a tool's --help.
 std::string fault_help();
 std::string version_text(std::string_view program_name);
+std::string_view version_number();  // "1.0.0"

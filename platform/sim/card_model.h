@@ -96,8 +96,6 @@ private:
 
     SimClock& m_clock;
     Wiring m_wiring;
-    CardFaults m_faults;
-    std::uint64_t m_noise_state;
     CardModelObserver* m_observer = nullptr;
     IrqOutput m_irq_output_callback = nullptr;
     void* m_irq_output_context = nullptr;
@@ -123,6 +121,9 @@ private:
     unsigned m_conversions_started = 0;
     bool m_irq_enabled = false;
     bool m_irq_output = false;
+    // Consulted only by conversions, digital reads and the interrupt output: after the hot registers.
+    CardFaults m_faults;
+    std::uint64_t m_noise_state;
 };
 
 // The register writes that carry DAC and digital data are inline: the PC
