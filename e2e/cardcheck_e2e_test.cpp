@@ -2,8 +2,14 @@
 // or only the verdict on stdout, the JSON report's fields, the card left at
 // rest in the port log, and the progress line on a terminal.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -132,5 +138,49 @@ TEST(CardcheckCommand, UnderCardsimOnThePortsBackEnd) {
     EXPECT_NE(text.find("\"card\": \"ports\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"interrupt\": {\"result\": \"pass\", \"checked\": true, \"lines\": [7]}"), std::string::npos) << text;
     std::filesystem::remove_all(folder);
+}
+}  // namespace
+
+namespace {
+// cardcheck held mid-check by a port log on a pipe that is not read for a while:
+// a termination signal then ends it with 128 + n, the log's last lines the rest writes.
+TEST(CardcheckCommand, ASignalMidCheckLeavesTheCardAtRest) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        const std::filesystem::path folder = robustness::scratch_folder("cardcheck_signal");
+        const std::filesystem::path fifo = folder / "p.fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const std::string program = binary("cardcheck");
+        const std::string log_option = "--port-log=" + fifo.string();
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::execl(program.c_str(), program.c_str(), "--speed=max", log_option.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const int reader = ::open(fifo.c_str(), O_RDONLY);
+        ASSERT_GE(reader, 0);
+        std::string log;
+        char buffer[4096];
+        ssize_t got = ::read(reader, buffer, sizeof buffer);
+        if (got > 0) log.append(buffer, static_cast<std::size_t>(got));
+        ::usleep(200'000);  // the pipe fills and the check waits on it
+        ::kill(pid, signal_number);
+        while ((got = ::read(reader, buffer, sizeof buffer)) > 0) log.append(buffer, static_cast<std::size_t>(got));
+        ::close(reader);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
+        const std::filesystem::path copy = folder / "port.log";
+        std::ofstream(copy) << log;
+        const std::vector<std::string> events = robustness::program_events(copy);
+        EXPECT_GT(events.size(), 2000u) << "ended before the signal";
+        EXPECT_LT(events.size(), 10'000u) << "ran to its end";
+        EXPECT_TRUE(robustness::ends_with_rest_state(events)) << robustness::tail_of(copy, 60);
+        std::filesystem::remove_all(folder);
+    }
 }
 }  // namespace
