@@ -63,6 +63,23 @@ TEST(CardcheckCommand, ExitStatusesAndWhatEachPrints) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(CardcheckCommand, HelpShowsTheOptionsAndTheFaultGrammar) {
+    const std::filesystem::path folder = robustness::scratch_folder("cardcheck_help");
+    const robustness::Finished help = robustness::run_without_terminal(binary("cardcheck") + " --help", folder);
+    EXPECT_EQ(help.status, 0);
+    for (const char* text : {"Usage: cardcheck [OPTION]...", "--card=sim|absent|ports", "--tolerance=LSB", "--json=FILE", "--quiet", "--seed=N",
+                             "--fault=FAULT", "aout:N:dead", "ain:N:stuck:CODE", "ain:N:offset:LSB", "ain:N:gain:FACTOR", "ain:N:noise:LSB",
+                             "analog:A,B:crossed", "dio:BIT:stuck0", "dio:BIT:stuck1", "dio:A,B:shorted", "irq:none"}) {
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    }
+    // A port log that cannot be made: the JSON file this run would have made is not left behind.
+    const robustness::Finished bad_log =
+        cardcheck("--json=" + (folder / "r.json").string() + " --port-log=" + (folder / "no" / "p.log").string(), folder);
+    EXPECT_EQ(bad_log.status, 2);
+    EXPECT_FALSE(std::filesystem::exists(folder / "r.json"));
+    std::filesystem::remove_all(folder);
+}
+
 TEST(CardcheckCommand, TableOrOnlyTheVerdictAndTheCardAtRestInThePortLog) {
     const std::filesystem::path folder = robustness::scratch_folder("cardcheck_table");
     const std::filesystem::path log = folder / "port.log";

@@ -86,12 +86,43 @@ int check_on(Machine& machine, MachinePc& pc, const ProgramOptions& options, std
     return status;
 }
 
-std::FILE* open_json(const std::string& path) {
-    if (path.empty()) return nullptr;
-    return std::fopen(path.c_str(), "w");
-}
+// The JSON report's file, opened before the machine so a bad path changes nothing else;
+// one this run created is removed again if the run cannot start.
+class JsonFile {
+public:
+    explicit JsonFile(const std::string& path) : m_path(path) {
+        if (path.empty()) return;
+        m_created = ::access(path.c_str(), F_OK) != 0;
+        m_file = std::fopen(path.c_str(), "w");
+        if (!m_file) m_error = "--json: cannot create '" + path + "': " + std::strerror(errno);
+    }
+    JsonFile(const JsonFile&) = delete;
+    JsonFile& operator=(const JsonFile&) = delete;
+    ~JsonFile() {
+        if (m_file) std::fclose(m_file);
+        if (m_file && m_created && !m_kept) ::unlink(m_path.c_str());
+    }
+    const std::string& error() const { return m_error; }
+    std::FILE* file() const { return m_file; }
+    // The run started: the file stays, and an error writing it is told.
+    void keep() { m_kept = true; }
+    bool close() {
+        const bool written = !m_file || std::fclose(m_file) == 0;
+        m_file = nullptr;
+        return written;
+    }
+
+private:
+    std::string m_path;
+    std::FILE* m_file = nullptr;
+    bool m_created = false;
+    bool m_kept = false;
+    std::string m_error;
+};
 
 int run_checked(const ProgramOptions& options, const char* program_path) {
+    JsonFile json(options.json_path);
+    if (!json.error().empty()) return fail(CARDCHECK_USAGE, json.error());
     std::unique_ptr<HostMachine> host;
     std::unique_ptr<SimMachine> sim;
     if (options.card_ports) {
@@ -105,12 +136,9 @@ int run_checked(const ProgramOptions& options, const char* program_path) {
         if (auto* error = std::get_if<std::string>(&created)) return fail(CARDCHECK_USAGE, *error);
         sim = std::move(std::get<std::unique_ptr<SimMachine>>(created));
     }
-    std::FILE* json = open_json(options.json_path);
-    if (!options.json_path.empty() && !json) {
-        return fail(CARDCHECK_USAGE, "--json: cannot create '" + options.json_path + "': " + std::strerror(errno));
-    }
-    const int status = host ? check_on(*host, host->pc(), options, json) : check_on(*sim, sim->pc(), options, json);
-    if (json && std::fclose(json) != 0) std::fprintf(stderr, "%s: --json: writing '%s' failed\n", NAME.data(), options.json_path.c_str());
+    json.keep();
+    const int status = host ? check_on(*host, host->pc(), options, json.file()) : check_on(*sim, sim->pc(), options, json.file());
+    if (!json.close()) std::fprintf(stderr, "%s: --json: writing '%s' failed\n", NAME.data(), options.json_path.c_str());
     return status;
 }
 }  // namespace
