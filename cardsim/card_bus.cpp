@@ -20,7 +20,7 @@ std::variant<std::unique_ptr<CardBus>, std::string> CardBus::create(const Machin
 
 CardBus::CardBus(const MachineConfig& config) {
     if (config.card == CardPresence::absent) return;
-    m_card = std::make_unique<CardModel>(m_clock, config.wiring);
+    m_card = std::make_unique<CardModel>(m_clock, config.wiring, config.faults);
     m_card->connect_irq_output(&CardBus::on_irq_output, this);
 }
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 namespace {
-constexpr std::string_view CARDSIM_OPTIONS[] = {"card", "wiring", "irq-line", "port-log", "port-log-limit", "vcd", "vcd-seconds"};
+constexpr std::string_view CARDSIM_OPTIONS[] = {"card", "wiring", "irq-line", "port-log", "port-log-limit", "vcd", "vcd-seconds", "fault", "seed"};
 }  // namespace
 
 std::variant<CardsimCommand, std::string> parse_cardsim_command(int argc, const char* const* argv) {

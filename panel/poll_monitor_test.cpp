@@ -150,6 +150,18 @@ TEST_P(PollMonitor, ItemFiveRunsFromTheMenuAndReturnsToIt) {
     EXPECT_EQ(run.machine().card_model()->dac_output_code(1), 2048);
 }
 
+// A technician rehearses a bad card: the panel shows what the faults make of the inputs.
+TEST(PollMonitorFaults, InjectedFaultsShowInTheInputFields) {
+    MachineConfig config = headless_machine_config();
+    for (const char* fault : {"ain:2:stuck:4095", "ain:7:offset:-200", "aout:4:dead"}) ASSERT_TRUE(config.faults.add(fault));
+    PanelFixture fixture(IOTEST3, config);
+    fixture.keys.type("q");
+    run_poll_monitor(fixture.panel);
+    EXPECT_EQ(fixture.trimmed_row(9), " ║ 0.500║  ║ 0.500║  ║ 0.500║  ║ 0.500║  ║ 0.500║  ║ 0.500║  ║ 0.500║  ║ 0.500║");
+    EXPECT_EQ(fixture.trimmed_row(input_field_row(IOTEST3)),
+              " ║ 0.500║  ║ 5.118║  ║ 0.500║  ║ 0.000║  ║ 0.500║  ║ 0.500║  ║ 0.000║  ║ 0.500║");
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, PollMonitor, ::testing::Values(&IOTEST1, &IOTEST2, &IOTEST3, &IOTEST4),
                          [](const auto& case_info) { return std::string(case_info.param->name); });
 

@@ -68,6 +68,19 @@ Error set_option(ProgramOptions& options, std::string_view name, std::string_vie
             return rejected(name, value, "a positive number of seconds");
         }
         machine.vcd_seconds = seconds;
+    } else if (name == "tolerance") {
+        const auto lsb = parse_unsigned(value, 0, 4095);
+        if (!lsb) return rejected(name, value, "a number of LSB from 0 to 4095");
+        options.tolerance_lsb = static_cast<int>(*lsb);
+    } else if (name == "json") {
+        if (value.empty()) return rejected(name, value, "a file name");
+        options.json_path = value;
+    } else if (name == "fault") {
+        if (!machine.faults.add(value)) return rejected(name, value, fault_forms());
+    } else if (name == "seed") {
+        const auto seed = parse_unsigned(value, 0, std::numeric_limits<std::uint64_t>::max());
+        if (!seed) return rejected(name, value, "a number from 0 to 18446744073709551615");
+        machine.faults.seed = *seed;
     }
     return std::nullopt;
 }
@@ -102,7 +115,7 @@ Error check_output_paths(const MachineConfig& machine) {
 }
 
 // The options that describe the simulated card, meaningless on the real one.
-constexpr std::string_view SIMULATION_ONLY[] = {"wiring", "speed", "irq-line", "vcd", "vcd-seconds"};
+constexpr std::string_view SIMULATION_ONLY[] = {"wiring", "speed", "irq-line", "vcd", "vcd-seconds", "fault", "seed"};
 
 bool is_simulation_only(std::string_view name) {
     for (std::string_view known : SIMULATION_ONLY) {
@@ -117,11 +130,20 @@ Error check_card_combination(const ProgramOptions& options, std::string_view sim
         return "--" + std::string(simulation_option_given) + " describes the simulated card; it cannot be given with --card=ports";
     }
     if (!options.card_ports && irq_device_given) return std::string("--irq-device needs --card=ports");
+    if (options.machine.card == CardPresence::absent && options.machine.faults.any()) {
+        return std::string("--fault describes the simulated card; it cannot be given with --card=absent");
+    }
     return std::nullopt;
 }
 
 constexpr std::string_view VALUED_OPTIONS[] = {"card", "wiring", "speed", "irq-line", "port-log", "port-log-limit", "irq-device",
-                                              "vcd", "vcd-seconds"};
+                                              "vcd", "vcd-seconds", "fault", "seed"};
+
+constexpr std::string_view CARDCHECK_OPTIONS[] = {"card", "wiring", "speed", "irq-line", "port-log", "port-log-limit", "irq-device",
+                                                  "fault", "seed", "tolerance", "json", "quiet"};
+
+// Options that take no value, where a tool accepts them.
+bool is_flag(std::string_view name) { return name == "quiet"; }
 
 bool takes_value(OptionNames accepted, std::string_view name) {
     for (std::string_view known : accepted) {
@@ -137,7 +159,22 @@ std::string accepted_text(OptionNames accepted) {
 }
 }  // namespace
 
+std::string fault_help() {
+    return "      aout:N:dead          output N ignores writes and stays at 0 V\n"
+           "      ain:N:stuck:CODE     input N always converts to CODE (0-4095)\n"
+           "      ain:N:offset:LSB     input N's code plus LSB\n"
+           "      ain:N:gain:FACTOR    input N's code times FACTOR (then the offset, clamped to 0-4095)\n"
+           "      ain:N:noise:LSB      input N's code plus a random error within +-LSB (see --seed)\n"
+           "      analog:A,B:crossed   output A wired to input B and output B to input A\n"
+           "      dio:BIT:stuck0       digital input bit BIT (0-7 port 0x307, 8-15 0x306) always 0\n"
+           "      dio:BIT:stuck1       ... always 1\n"
+           "      dio:A,B:shorted      input bits A and B both read the AND of the two output bits\n"
+           "      irq:none             the card's interrupt output is not connected\n"
+           "    N, A, B: a channel 1-8\n";
+}
+
 OptionNames program_option_names() { return VALUED_OPTIONS; }
+OptionNames cardcheck_option_names() { return CARDCHECK_OPTIONS; }
 
 std::variant<ProgramOptions, std::string> parse_options(int argc, const char* const* argv, OptionNames accepted) {
     ProgramOptions options;
@@ -157,6 +194,11 @@ std::variant<ProgramOptions, std::string> parse_options(int argc, const char* co
         }
         if (!takes_value(accepted, name)) {
             return "unknown option '--" + std::string(name) + "'; accepted: " + accepted_text(accepted);
+        }
+        if (is_flag(name)) {
+            if (equals != std::string_view::npos) return "--" + std::string(name) + " takes no value";
+            options.quiet = true;
+            continue;
         }
         std::string_view value;
         if (equals != std::string_view::npos) {
@@ -191,10 +233,15 @@ std::string usage_text(std::string_view program_name) {
         "                           found under /sys/class/uio; its line from there, else 3)\n"
         "  --vcd=FILE               waveform trace of the card to FILE\n"
         "  --vcd-seconds=S          length of the waveform trace in simulated seconds (default 2)\n"
+        "  --fault=FAULT            a fault of the simulated card (repeatable):\n" +
+        fault_help() +
+        "  --seed=N                 the noise faults' random sequence (default 1)\n"
         "  --help                   show this text and exit\n"
         "  --version                show the version and exit\n"
         "Each option may also be given as --name VALUE.\n";
     return text;
 }
+
+std::string_view version_number() { return VERSION; }
 
 std::string version_text(std::string_view program_name) { return std::string(program_name) + " " + std::string(VERSION) + "\n"; }

@@ -67,10 +67,21 @@ TEST(Options, CardPortsWithTheOptionsThatApplyToIt) {
     EXPECT_FALSE(parse_ok({}).card_ports);
 }
 
+TEST(Options, FaultsAddUpAndTheSeedIsKept) {
+    const ProgramOptions options = parse_ok({"--fault=aout:1:dead", "--fault", "dio:3,4:shorted", "--seed=18446744073709551615", "--fault=irq:none"});
+    const CardFaults& faults = options.machine.faults;
+    EXPECT_TRUE(faults.aout_dead[0]);
+    EXPECT_EQ(faults.dio_shorted.size(), 1u);
+    EXPECT_TRUE(faults.irq_none);
+    EXPECT_EQ(faults.seed, 18446744073709551615u);
+    EXPECT_FALSE(parse_ok({}).machine.faults.any());
+    EXPECT_EQ(parse_ok({}).machine.faults.seed, 1u);
+}
+
 TEST(Options, EachBadFormGivesOneLineNamingTheOptionAndWhatIsAccepted) {
     const struct {
         std::vector<const char*> args;
-        const char* message;
+        std::string message;
     } cases[] = {
         {{"--card=real"}, "--card: 'real' is not accepted; use sim, absent or ports"},
         {{"--wiring=short"}, "--wiring: 'short' is not accepted; use loopback or open"},
@@ -94,8 +105,15 @@ TEST(Options, EachBadFormGivesOneLineNamingTheOptionAndWhatIsAccepted) {
         {{"--help=yes"}, "--help takes no value"},
         {{"--colour=red"},
          "unknown option '--colour'; accepted: --card, --wiring, --speed, --irq-line, --port-log, --port-log-limit, --irq-device, --vcd, "
-         "--vcd-seconds, "
+         "--vcd-seconds, --fault, --seed, "
          "--help, --version"},
+        {{"--fault=ain:9:stuck:1"}, "--fault: 'ain:9:stuck:1' is not accepted; use " + std::string(fault_forms())},
+        {{"--fault", "irq:some"}, "--fault: 'irq:some' is not accepted; use " + std::string(fault_forms())},
+        {{"--seed=-1"}, "--seed: '-1' is not accepted; use a number from 0 to 18446744073709551615"},
+        {{"--seed=18446744073709551616"}, "--seed: '18446744073709551616' is not accepted; use a number from 0 to 18446744073709551615"},
+        {{"--card=ports", "--fault=irq:none"}, "--fault describes the simulated card; it cannot be given with --card=ports"},
+        {{"--seed=5", "--card=ports"}, "--seed describes the simulated card; it cannot be given with --card=ports"},
+        {{"--fault=irq:none", "--card=absent"}, "--fault describes the simulated card; it cannot be given with --card=absent"},
         {{"--card=ports", "--wiring=open"}, "--wiring describes the simulated card; it cannot be given with --card=ports"},
         {{"--speed=max", "--card=ports"}, "--speed describes the simulated card; it cannot be given with --card=ports"},
         {{"--card", "ports", "--irq-line", "5"}, "--irq-line describes the simulated card; it cannot be given with --card=ports"},
@@ -163,7 +181,9 @@ TEST(Options, HelpAndVersionTexts) {
     const std::string usage = usage_text("iotest2");
     EXPECT_EQ(usage.rfind("Usage: iotest2 ", 0), 0u);
     for (const char* option : {"--card", "ports", "--wiring", "--speed", "--irq-line", "--port-log=", "--port-log-limit", "--irq-device=", "--vcd=", "--vcd-seconds",
-                               "--help", "--version"}) {
+                               "--fault=FAULT", "aout:N:dead", "ain:N:stuck:CODE", "ain:N:offset:LSB", "ain:N:gain:FACTOR",
+                               "ain:N:noise:LSB", "analog:A,B:crossed", "dio:BIT:stuck0", "dio:BIT:stuck1", "dio:A,B:shorted",
+                               "irq:none", "--seed=N", "--help", "--version"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(version_text("iotest4"), "iotest4 1.0.0\n");

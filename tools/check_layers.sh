@@ -15,8 +15,9 @@ cd "$root"
 # and their *_test_*.h helpers) may include anything too: they put whole
 # programs together.
 rules='
-programs            shell io_tests panel channels card console platform platform/sim platform/host platform/terminal
+programs            cardcheck shell io_tests panel channels card console platform platform/sim platform/host platform/terminal
 cardsim             programs platform platform/sim
+cardcheck           channels card platform
 shell               channels card console platform
 io_tests            channels card console platform
 panel               channels card console platform

@@ -10,12 +10,15 @@ constexpr std::uint8_t ADC_BYTE_SELECT_HIGH = 0x01;
 constexpr std::uint8_t ADC_READ_STROBES = 0x30;
 constexpr std::uint8_t ADC_START = 0x40;
 constexpr std::uint8_t BUSY = 0x80;
+constexpr std::uint16_t DIO_HIGHER_OFFSET = 6;
+constexpr std::uint16_t DIO_LOWER_OFFSET = 7;
 
 bool valid_channel(int channel) { return channel >= 1 && channel <= CardModel::CHANNELS; }
 std::size_t channel_index(int channel) { return static_cast<std::size_t>(channel - 1); }
 }  // namespace
 
-CardModel::CardModel(SimClock& clock, Wiring wiring) : m_clock(clock), m_wiring(wiring) {}
+CardModel::CardModel(SimClock& clock, Wiring wiring, const CardFaults& faults)
+    : m_clock(clock), m_wiring(wiring), m_faults(faults), m_noise_state(faults.seed) {}
 
 CardModel::~CardModel() {
     if (m_conversion_running) m_clock.cancel(m_end_event);
@@ -63,13 +66,25 @@ void CardModel::start_conversion(int channel) {
     if (m_conversion_running) m_clock.cancel(m_end_event);
     set_irq_output(false);
     // The input is sampled at the start pulse and held while the converter works.
-    m_sampled_code = analog_input_code(channel);
+    m_sampled_code = with_noise(channel, analog_input_code(channel));
     m_converting_channel = channel;
     m_conversion_running = true;
     m_conversion_end_ns = m_clock.now_ns() + m_conversion_time_ns;
     m_end_event = m_clock.schedule_at(m_conversion_end_ns, &CardModel::on_conversion_end, this);
     ++m_conversions_started;
     if (m_observer) m_observer->on_conversion(m_clock.now_ns(), channel, true);
+}
+
+// A uniform error within +-LSB from the seeded sequence (splitmix64), so a seed repeats a run.
+std::uint16_t CardModel::with_noise(int channel, std::uint16_t code) {
+    const unsigned lsb = m_faults.ain_noise[channel_index(channel)];
+    if (lsb == 0 || m_faults.ain_stuck[channel_index(channel)]) return code;
+    std::uint64_t z = (m_noise_state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    const long error = static_cast<long>(z % (2 * lsb + 1)) - static_cast<long>(lsb);
+    return static_cast<std::uint16_t>(std::clamp(code + error, 0L, long{MAX_CODE}));
 }
 
 void CardModel::on_conversion_end(void* context) {
@@ -93,7 +108,7 @@ void CardModel::set_irq_output(bool level) {
     if (m_irq_output == level) return;
     m_irq_output = level;
     if (m_observer) m_observer->on_irq_output(m_clock.now_ns(), level);
-    if (m_irq_output_callback) m_irq_output_callback(m_irq_output_context, level);
+    if (m_irq_output_callback && !m_faults.irq_none) m_irq_output_callback(m_irq_output_context, level);
 }
 
 void CardModel::set_input_volts(int channel, std::optional<double> volts) {
@@ -108,11 +123,22 @@ std::uint16_t CardModel::dac_latched_code(int channel) const { return valid_chan
 
 std::uint16_t CardModel::dac_output_code(int channel) const { return dac_latched_code(channel) & MAX_CODE; }
 
-double CardModel::dac_output_volts(int channel) const { return dac_output_code(channel) * VOLTS_PER_CODE + range_low_volts(channel); }
+double CardModel::dac_output_volts(int channel) const {
+    if (valid_channel(channel) && m_faults.aout_dead[channel_index(channel)]) return 0.0;
+    return dac_output_code(channel) * VOLTS_PER_CODE + range_low_volts(channel);
+}
 
 std::uint8_t CardModel::digital_output(std::uint16_t port) const { return static_cast<std::uint8_t>(m_digital_out[port_index(port)]); }
 
 std::uint8_t CardModel::digital_input(std::uint16_t port) const {
+    if (!m_faults.any_digital()) [[likely]] return wired_digital_input(port);
+    const std::uint16_t wired = static_cast<std::uint16_t>(wired_digital_input(DIO_HIGHER_OFFSET) << 8 | wired_digital_input(DIO_LOWER_OFFSET));
+    const std::uint16_t bits = m_faults.digital_bits(wired);
+    return static_cast<std::uint8_t>(port_index(port) == 0 ? bits >> 8 : bits & 0xFF);
+}
+
+// What the wiring (or a drive from outside) puts on a digital input port.
+std::uint8_t CardModel::wired_digital_input(std::uint16_t port) const {
     const std::size_t index = port_index(port);
     if (m_digital_in_driven[index]) return *m_digital_in_driven[index];
     return m_wiring == Wiring::loopback ? static_cast<std::uint8_t>(m_digital_out[index]) : OPEN_DIGITAL_INPUT;
@@ -121,11 +147,14 @@ std::uint8_t CardModel::digital_input(std::uint16_t port) const {
 std::uint16_t CardModel::analog_input_code(int channel) const {
     if (!valid_channel(channel)) return 0;
     std::optional<double> volts = m_input_driven[channel_index(channel)];
-    if (!volts && m_wiring == Wiring::loopback) volts = dac_output_volts(channel);
-    if (!volts) return open_input_code(channel);
-    // Quantised by the input's own range (the same as the output's on this card).
-    const double steps = std::round((*volts - range_low_volts(channel)) / VOLTS_PER_CODE);
-    return static_cast<std::uint16_t>(std::clamp(steps, 0.0, double{MAX_CODE}));
+    if (!volts && m_wiring == Wiring::loopback) volts = dac_output_volts(m_faults.ain_source[channel_index(channel)]);
+    std::uint16_t code = open_input_code(channel);
+    if (volts) {
+        // Quantised by the input's own range (the same as the output's on this card).
+        const double steps = std::round((*volts - range_low_volts(channel)) / VOLTS_PER_CODE);
+        code = static_cast<std::uint16_t>(std::clamp(steps, 0.0, double{MAX_CODE}));
+    }
+    return m_faults.any() ? m_faults.analog_code(channel, code) : code;
 }
 
 bool CardModel::converting() const { return m_conversion_running && m_clock.now_ns() < m_conversion_end_ns; }

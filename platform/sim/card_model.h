@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/sim/card_faults.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/wiring.h"
 
@@ -37,7 +38,7 @@ public:
     static constexpr int CHANNELS = 8;
     using IrqOutput = void (*)(void* context, bool level);
 
-    CardModel(SimClock& clock, Wiring wiring);
+    CardModel(SimClock& clock, Wiring wiring, const CardFaults& faults = {});
     ~CardModel();
     CardModel(const CardModel&) = delete;
     CardModel& operator=(const CardModel&) = delete;
@@ -63,7 +64,7 @@ public:
     double dac_output_volts(int channel) const;
     std::uint8_t digital_output(std::uint16_t port) const;  // last written to 0x306 / 0x307
     std::uint8_t digital_input(std::uint16_t port) const;   // what a read of 0x306 / 0x307 gives
-    std::uint16_t analog_input_code(int channel) const;     // what a conversion would sample now
+    std::uint16_t analog_input_code(int channel) const;     // what a conversion would sample now (before noise)
     std::uint8_t adc_ctrl() const { return static_cast<std::uint8_t>(m_adc_ctrl); }
     bool converting() const;
     bool irq_enabled() const { return m_irq_enabled; }
@@ -85,6 +86,8 @@ private:
     void start_conversion(int channel);
     void complete_conversion_if_due();
     static void on_conversion_end(void* context);
+    std::uint16_t with_noise(int channel, std::uint16_t code);
+    std::uint8_t wired_digital_input(std::uint16_t port) const;
     void set_irq_output(bool level);
     static std::size_t port_index(std::uint16_t port) { return (port & 7) == 6 ? 0 : 1; }
     static constexpr std::uint8_t NOT_DRIVEN = 0xFF;
@@ -118,6 +121,9 @@ private:
     unsigned m_conversions_started = 0;
     bool m_irq_enabled = false;
     bool m_irq_output = false;
+    // Consulted only by conversions, digital reads and the interrupt output: after the hot registers.
+    CardFaults m_faults;
+    std::uint64_t m_noise_state;
 };
 
 // The register writes that carry DAC and digital data are inline: the PC

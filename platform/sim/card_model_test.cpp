@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "platform/sim/sim_machine.h"
 
@@ -196,5 +198,109 @@ TEST(CardModelAbsent, NoCardMeansEveryCardPortReadsFF) {
         machine->pc().out(port, 0x00);
         EXPECT_EQ(machine->pc().in(port), 0xFF) << port;
     }
+}
+}  // namespace
+
+namespace {
+MachineConfig with_faults(std::initializer_list<const char*> texts) {
+    MachineConfig config;
+    for (const char* text : texts) EXPECT_TRUE(config.faults.add(text)) << text;
+    return config;
+}
+
+class CardModelFaultTest : public CardModelTest {
+protected:
+    explicit CardModelFaultTest(std::initializer_list<const char*> texts) : CardModelTest(with_faults(texts)) {}
+};
+
+class CardModelAnalogFaults : public CardModelFaultTest {
+protected:
+    CardModelAnalogFaults() : CardModelFaultTest({"aout:2:dead", "ain:3:stuck:77", "ain:4:gain:0.5", "ain:4:offset:3", "analog:5,8:crossed"}) {}
+};
+
+TEST_F(CardModelAnalogFaults, EachInputConvertsWhatItsFaultMakes) {
+    for (int channel = 1; channel <= 8; ++channel) dac_load(channel, static_cast<std::uint16_t>(1000 + channel));
+    const struct {
+        int channel;
+        std::uint16_t code;
+    } expected[] = {
+        {1, 1001},  // healthy
+        {2, 2048},  // the dead output sits at 0 V, mid-scale on a bipolar input
+        {3, 77},    // stuck
+        {4, 505},   // 1004 x 0.5 + 3
+        {5, 1008},  // crossed with 8
+        {6, 1006},
+        {8, 1005},
+    };
+    for (const auto& e : expected) EXPECT_EQ(convert(e.channel), e.code) << "channel " << e.channel;
+    EXPECT_EQ(card.dac_output_code(2), 1002);  // the DAC's latch still takes the code
+    EXPECT_DOUBLE_EQ(card.dac_output_volts(2), 0.0);
+}
+
+class CardModelDigitalFaults : public CardModelFaultTest {
+protected:
+    CardModelDigitalFaults() : CardModelFaultTest({"dio:1:stuck1", "dio:14:stuck0", "dio:2,10:shorted"}) {}
+};
+
+TEST_F(CardModelDigitalFaults, InputBitsReadTheirFaults) {
+    const struct {
+        std::uint8_t higher, lower, read_higher, read_lower;
+    } cases[] = {
+        {0x00, 0x00, 0x00, 0x02},  // bit 1 stuck at 1
+        {0xFF, 0xFF, 0xBF, 0xFF},  // bit 14 stuck at 0
+        {0x04, 0x04, 0x04, 0x06},  // bits 2 and 10 both 1
+        {0x04, 0x00, 0x00, 0x02},  // bit 10 alone: pulled down by bit 2
+        {0x00, 0x04, 0x00, 0x02},
+    };
+    for (const auto& c : cases) {
+        pc.out(DIO_HI, c.higher);
+        pc.out(DIO_LO, c.lower);
+        EXPECT_EQ(pc.in(DIO_HI), c.read_higher) << int{c.higher} << "/" << int{c.lower};
+        EXPECT_EQ(pc.in(DIO_LO), c.read_lower) << int{c.higher} << "/" << int{c.lower};
+    }
+}
+
+class CardModelNoIrq : public CardModelFaultTest {
+protected:
+    CardModelNoIrq() : CardModelFaultTest({"irq:none"}) {}
+};
+
+TEST_F(CardModelNoIrq, UnconnectedInterruptNeverReachesThePic) {
+    pc.out(IRQ_EN, 1);
+    start(1);
+    pc.delay_loop(100);
+    EXPECT_EQ(pc.pic().request_register(), 0u);
+    EXPECT_EQ(convert(1), 0);  // the conversion itself still works
+}
+
+std::vector<std::uint16_t> noisy_codes(std::uint64_t seed, unsigned lsb) {
+    MachineConfig config = with_faults({"ain:6:noise:0"});
+    config.faults.ain_noise[5] = lsb;
+    config.faults.seed = seed;
+    auto machine = make_machine(config);
+    SimPc& pc = machine->pc();
+    machine->card_model()->set_input_volts(6, 5.0);  // code 2000
+    std::vector<std::uint16_t> codes;
+    for (int i = 0; i < 200; ++i) {
+        pc.out(ADC_CTL, 0xFB);
+        pc.out(ADC_CTL, 0x1B);
+        pc.out(ADC_CTL, 0x7B);
+        pc.delay_loop(100);
+        pc.out(ADC_CTL, 0x4B);
+        const std::uint8_t high = pc.in(ADC_DAT);
+        pc.out(ADC_CTL, 0x4A);
+        codes.push_back(static_cast<std::uint16_t>((high & 0x0F) << 8 | pc.in(ADC_DAT)));
+        pc.out(ADC_CTL, 0xFA);
+    }
+    return codes;
+}
+
+TEST(CardModelNoise, NoiseStaysWithinItsBoundsCoversThemAndRepeatsWithTheSeed) {
+    const std::vector<std::uint16_t> codes = noisy_codes(1, 3);
+    std::set<int> seen;
+    for (std::uint16_t code : codes) seen.insert(code);
+    EXPECT_EQ(seen, (std::set<int>{1997, 1998, 1999, 2000, 2001, 2002, 2003}));
+    EXPECT_EQ(noisy_codes(1, 3), codes);
+    EXPECT_NE(noisy_codes(2, 3), codes);
 }
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/sim/card_faults.h"
 #include "platform/sim/sim_pc.h"
 #include "platform/sim/wiring.h"
 
@@ -17,4 +18,5 @@ struct MachineConfig {
     std::uint64_t port_log_limit = 1'000'000;
     std::string vcd_path;                   // empty: no waveform trace
     double vcd_seconds = 2.0;
+    CardFaults faults;                      // --fault, --seed
 };

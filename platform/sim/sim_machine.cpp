@@ -14,7 +14,7 @@ std::variant<std::unique_ptr<SimMachine>, std::string> SimMachine::create(const 
 
 SimMachine::SimMachine(const MachineConfig& config) : m_config(config), m_pc(std::make_unique<SimPc>(config.pace)) {
     if (config.card == CardPresence::absent) return;
-    m_card = std::make_unique<CardModel>(m_pc->clock(), config.wiring);
+    m_card = std::make_unique<CardModel>(m_pc->clock(), config.wiring, config.faults);
     m_pc->attach_card(*m_card);
     m_card->connect_irq_output(&SimMachine::on_card_irq, this);
 }
