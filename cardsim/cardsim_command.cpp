@@ -33,6 +33,9 @@ std::string cardsim_usage_text() {
            "  --port-log-limit=N       end the port log after N lines (default 1000000)\n"
            "  --vcd=FILE               waveform trace of the card to FILE\n"
            "  --vcd-seconds=S          length of the waveform trace in seconds (default 2)\n"
+           "  --fault=FAULT            a fault of the simulated card (repeatable):\n" +
+           fault_help() +
+           "  --seed=N                 the noise faults' random sequence (default 1)\n"
            "  --help                   show this text and exit\n"
            "  --version                show the version and exit\n"
            "Each option may also be given as --name VALUE. Exit status: PROGRAM's, 128 + n if signal n\n"
