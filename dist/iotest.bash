@@ -9,10 +9,10 @@ _iotest_options() {
 
 # The values of option NAME for the word VALUE: the choices --help lists, or file names.
 _iotest_values() {
-    local program=$1 name=$2 value=$3 spec
-    spec=$(_iotest_options "$program" | sed -n "s/^$name=//p")
-    case $spec in
-        *'|'*) compgen -W "${spec//|/ }" -- "$value" ;;
+    local program=$1 name=$2 value=$3 accepted
+    accepted=$(_iotest_options "$program" | sed -n "s/^$name=//p")
+    case $accepted in
+        *'|'*) compgen -W "${accepted//|/ }" -- "$value" ;;
         FILE | PATH) compgen -f -- "$value" ;;
     esac
 }

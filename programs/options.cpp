@@ -28,6 +28,13 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
     return value;
 }
 
+// A file option's value: any path but the empty one.
+Error set_path(std::string& path, std::string_view name, std::string_view value, std::string_view what = "a file name") {
+    if (value.empty()) return rejected(name, value, what);
+    path = value;
+    return std::nullopt;
+}
+
 Error set_option(ProgramOptions& options, std::string_view name, std::string_view value) {
     MachineConfig& machine = options.machine;
     if (name == "card") {
@@ -48,18 +55,15 @@ Error set_option(ProgramOptions& options, std::string_view name, std::string_vie
         if (!line) return rejected(name, value, "a number from 2 to 7");
         machine.irq_line = static_cast<int>(*line);
     } else if (name == "port-log") {
-        if (value.empty()) return rejected(name, value, "a file name");
-        machine.port_log_path = value;
+        return set_path(machine.port_log_path, name, value);
     } else if (name == "port-log-limit") {
         const auto limit = parse_unsigned(value, 1, std::numeric_limits<std::int64_t>::max());
         if (!limit) return rejected(name, value, "a number of lines from 1 to 9223372036854775807");
         machine.port_log_limit = *limit;
     } else if (name == "irq-device") {
-        if (value.empty()) return rejected(name, value, "a device file name");
-        options.irq_device = value;
+        return set_path(options.irq_device, name, value, "a device file name");
     } else if (name == "vcd") {
-        if (value.empty()) return rejected(name, value, "a file name");
-        machine.vcd_path = value;
+        return set_path(machine.vcd_path, name, value);
     } else if (name == "vcd-seconds") {
         const std::string text(value);
         char* end = nullptr;
@@ -73,8 +77,7 @@ Error set_option(ProgramOptions& options, std::string_view name, std::string_vie
         if (!lsb) return rejected(name, value, "a number of LSB from 0 to 4095");
         options.tolerance_lsb = static_cast<int>(*lsb);
     } else if (name == "json") {
-        if (value.empty()) return rejected(name, value, "a file name");
-        options.json_path = value;
+        return set_path(options.json_path, name, value);
     } else if (name == "fault") {
         if (!machine.faults.add(value)) return rejected(name, value, fault_forms());
     } else if (name == "seed") {
