@@ -106,7 +106,6 @@ private:
     SimClock& m_clock;
     Wiring m_wiring;
     CardModelObserver* m_observer = nullptr;
-    CardWorld* m_world = nullptr;
     IrqOutput m_irq_output_callback = nullptr;
     void* m_irq_output_context = nullptr;
 
@@ -135,6 +134,7 @@ private:
     // Consulted only by conversions, digital reads and the interrupt output: after the hot registers.
     CardFaults m_faults;
     std::uint64_t m_noise_state;
+    CardWorld* m_world = nullptr;  // consulted at latches, conversions and digital accesses
 };
 
 // The register writes that carry DAC and digital data are inline: the PC
