@@ -109,15 +109,21 @@ TEST_F(DeviceCardTest, BusyLastsAtLeastAsLongAsTheDevicesReading) {
     EXPECT_EQ(result & ADC_NO_RESULT, ADC_NO_RESULT);
 }
 
+// Straight on the device's ports: through the host PC, its delay loops would take the event.
 TEST_F(DeviceCardTest, TheEndOfAConversionIsOneInterruptEvent) {
+    const auto start_pulse = [this] {
+        device.out(0x303, 0x71);
+        device.out(0x303, 0x31);
+        device.out(0x303, 0x71);
+    };
     EXPECT_FALSE(device.take_event());
-    card.card_irq_enable();
-    card.adc_start(1);
+    device.out(0x305, 0x01);  // interrupt output on
+    start_pulse();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the card's 25 us have passed
     EXPECT_TRUE(device.take_event());
     EXPECT_FALSE(device.take_event());
-    card.card_irq_disable();
-    card.adc_start(1);
+    device.out(0x305, 0x00);
+    start_pulse();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(device.take_event());
 }
