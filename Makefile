@@ -14,7 +14,7 @@ JOBS ?= $(shell nproc)
 DEPS := cmake:cmake ninja-build:ninja g++:g++ libgtest-dev:/usr/include/gtest/gtest.h \
         libbenchmark-dev:/usr/include/benchmark/benchmark.h libncurses-dev:/usr/include/ncursesw/ncurses.h \
         tmux:tmux clang:clang++ scdoc:scdoc groff-base:groff man-db:man \
-        dpkg-dev:dpkg-buildpackage debhelper:dh dh-dkms:dh_dkms lintian:lintian
+        dpkg-dev:dpkg-buildpackage debhelper:dh dh-dkms:dh_dkms lintian:lintian libcomedi-dev:/usr/include/comedilib.h
 # The kernel module's headers and the VM test's packages. KVER is the kernel that the VM test
 # boots and `make module` builds for (KVER=$$(uname -r) for the running one): the version
 # Debian's kernel package depends on now, looked up once per make run.

@@ -12,6 +12,7 @@
 #include "card/card_routines.h"
 #include "platform/at_timing.h"
 #include "platform/host/host_pc.h"
+#include "platform/host/uio_interrupt.h"
 
 namespace {
 

@@ -13,7 +13,9 @@ std::variant<CardsimCommand, std::string> parse_cardsim_command(int argc, const 
     if (auto* error = std::get_if<std::string>(&parsed)) return *error;
     CardsimCommand command{std::get<ProgramOptions>(parsed), {}};
     // cardsim is the card: the real card's back end is PROGRAM's business.
-    if (command.options.card_ports) return std::string("--card: 'ports' is not accepted; use sim or absent");
+    if (command.options.card_ports || command.options.comedi_device) {
+        return "--card: '" + std::string(command.options.card_ports ? "ports" : "comedi") + "' is not accepted; use sim or absent";
+    }
     for (int i = separator + 1; i < argc; ++i) command.program.emplace_back(argv[i]);
     if (command.program.empty() && !command.options.show_help && !command.options.show_version) {
         return std::string("no program given; usage: cardsim [OPTION]... -- PROGRAM [ARG]... (see --help)");

@@ -70,7 +70,7 @@ offered() {
 while IFS='|' read -r line expected; do
     [ "$(offered "$line")" = "$expected" ] || fail "completing '$line' offers '$(offered "$line")', not '$expected'"
 done <<TABLE
-iotest3 --card=|absent ports sim 
+iotest3 --card=|absent comedi ports sim 
 cardsim --card=a|absent 
 iotest3 --speed |at max 
 iotest1 --wir|--wiring= 

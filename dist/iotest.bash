@@ -7,10 +7,11 @@ _iotest_options() {
     "$1" --help 2>/dev/null | sed -n 's/^  \(--[a-z-]*\)\(=[^ ]*\)\{0,1\}.*/\1\2/p'
 }
 
-# The values of option NAME for the word VALUE: the choices --help lists, or file names.
+# The values of option NAME for the word VALUE: the choices --help lists (an optional
+# part such as "[:DEVICE]" left out), or file names.
 _iotest_values() {
     local program=$1 name=$2 value=$3 accepted
-    accepted=$(_iotest_options "$program" | sed -n "s/^$name=//p")
+    accepted=$(_iotest_options "$program" | sed -n "s/^$name=//p" | sed 's/\[[^]]*\]//g')
     case $accepted in
         *'|'*) compgen -W "${accepted//|/ }" -- "$value" ;;
         FILE | PATH) compgen -f -- "$value" ;;

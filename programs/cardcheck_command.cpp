@@ -55,6 +55,7 @@ private:
 
 std::string card_name(const ProgramOptions& options) {
     if (options.card_ports) return "ports";
+    if (options.comedi_device) return "comedi";
     return options.machine.card == CardPresence::absent ? "absent" : "sim";
 }
 
@@ -125,12 +126,13 @@ int run_checked(const ProgramOptions& options, const char* program_path) {
     if (!json.error().empty()) return fail(CARDCHECK_USAGE, json.error());
     std::unique_ptr<HostMachine> host;
     std::unique_ptr<SimMachine> sim;
-    if (options.card_ports) {
+    if (options.card_ports || options.comedi_device) {
         auto created = HostMachine::create(options, NAME, program_path);
         if (auto* failure = std::get_if<HostMachine::Failure>(&created)) {
             return fail(failure->usage ? CARDCHECK_USAGE : CARDCHECK_NO_CARD, failure->line);
         }
         host = std::move(std::get<std::unique_ptr<HostMachine>>(created));
+        if (const std::string notice = host->startup_notice(); !notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
     } else {
         auto created = SimMachine::create(options.machine, NAME);
         if (auto* error = std::get_if<std::string>(&created)) return fail(CARDCHECK_USAGE, *error);
@@ -138,6 +140,7 @@ int run_checked(const ProgramOptions& options, const char* program_path) {
     }
     json.keep();
     const int status = host ? check_on(*host, host->pc(), options, json.file()) : check_on(*sim, sim->pc(), options, json.file());
+    if (host && !host->exit_notice().empty()) std::fprintf(stderr, "%s\n", host->exit_notice().c_str());
     if (!json.close()) std::fprintf(stderr, "%s: --json: writing '%s' failed\n", NAME.data(), options.json_path.c_str());
     return status;
 }
@@ -148,11 +151,14 @@ std::string cardcheck_usage_text() {
            "Checks the AD/DA/IO card through a loopback plug (analog output i to input i, each digital\n"
            "output port to its input port): every analog channel, the 16 digital bits, the interrupt\n"
            "line and the conversion time. Exit status 0 pass, 1 a check failed, 2 usage, 3 no card.\n\n"
-           "  --card=sim|absent|ports  the simulated card (default), no card on the bus, or the\n"
-           "                           card in this PC at 0x300-0x307 (x86 Linux, CAP_SYS_RAWIO)\n"
+           "  --card=sim|absent|ports|comedi[:DEVICE]\n"
+           "                           the simulated card (default), no card on the bus, the\n"
+           "                           card in this PC at 0x300-0x307 (x86 Linux, CAP_SYS_RAWIO),\n"
+           "                           or the card's registers served by a Comedi device (the\n"
+           "                           first with analog channels, or DEVICE: /dev/comediN)\n"
            "  --wiring=loopback|open   simulated card: outputs wired to inputs (default) or left open\n"
            "  --speed=at|max           simulated card: as fast as an 8 MHz PC/AT (default) or at once\n"
-           "  --irq-line=N             simulated card: its IRQ jumper, 2 to 7 (default 3)\n"
+           "  --irq-line=N             simulated card and comedi: the IRQ jumper, 2 to 7 (default 3)\n"
            "  --fault=FAULT            simulated card: a fault it carries (repeatable):\n" +
            fault_help() +
            "  --seed=N                 simulated card: the noise faults' random sequence (default 1)\n"

@@ -36,21 +36,41 @@ std::variant<std::unique_ptr<UioInterrupt>, std::string> open_interrupt_device(c
 }
 }  // namespace
 
+// The card's ports and its interrupt: the real ones, or the card model on a Comedi device.
+std::optional<HostMachine::Failure> HostMachine::open_card(HostMachine& machine, const ProgramOptions& options,
+                                                           std::string_view program_path, int& line) {
+    if (options.comedi_device) {
+        auto opened = ComediWorld::open(*options.comedi_device);
+        if (auto* error = std::get_if<std::string>(&opened)) return Failure{*error};
+        machine.m_comedi = std::move(std::get<std::unique_ptr<ComediWorld>>(opened));
+        machine.m_device_card = std::make_unique<DeviceCard>(*machine.m_comedi);
+        line = options.machine.irq_line;
+        return std::nullopt;
+    }
+    if (auto error = acquire_card_ports(PortAccessSystem{}, program_path)) return Failure{*error};
+    line = pic_line_of_kernel_irq(DEFAULT_KERNEL_IRQ);
+    auto opened = open_interrupt_device(options, line);
+    if (auto* error = std::get_if<std::string>(&opened)) return Failure{*error};
+    machine.m_interrupt = std::move(std::get<std::unique_ptr<UioInterrupt>>(opened));
+#if defined(__x86_64__) || defined(__i386__)
+    machine.m_ports = std::make_unique<InstructionPortIo>();
+#endif
+    return std::nullopt;
+}
+
 std::variant<std::unique_ptr<HostMachine>, HostMachine::Failure> HostMachine::create(const ProgramOptions& options,
                                                                                       std::string_view program_name,
                                                                                       std::string_view program_path) {
-    if (auto error = acquire_card_ports(PortAccessSystem{}, program_path)) return Failure{*error};
-    int line = pic_line_of_kernel_irq(DEFAULT_KERNEL_IRQ);
-    auto opened = open_interrupt_device(options, line);
-    if (auto* error = std::get_if<std::string>(&opened)) return Failure{*error};
+    std::unique_ptr<HostMachine> machine(new HostMachine());
+    int line = 0;
+    if (auto failure = open_card(*machine, options, program_path, line)) return *failure;
     if (auto error = drop_all_capabilities()) return Failure{*error};
 
-    std::unique_ptr<HostMachine> machine(new HostMachine());
-#if defined(__x86_64__) || defined(__i386__)
-    machine->m_ports = std::make_unique<InstructionPortIo>();
-#endif
-    machine->m_interrupt = std::move(std::get<std::unique_ptr<UioInterrupt>>(opened));
-    machine->m_pc = std::make_unique<HostPc>(*machine->m_ports, machine->m_interrupt.get(), line);
+    if (machine->m_device_card) {
+        machine->m_pc = std::make_unique<HostPc>(*machine->m_device_card, machine->m_device_card.get(), line);
+    } else {
+        machine->m_pc = std::make_unique<HostPc>(*machine->m_ports, machine->m_interrupt.get(), line);
+    }
     const MachineConfig& config = options.machine;
     if (!config.port_log_path.empty()) {
         auto log = PortLog::open(config.port_log_path, program_name, config.port_log_limit, "host time since start");
@@ -72,6 +92,12 @@ void HostMachine::finish() {
 }
 
 std::vector<std::string> HostMachine::output_failures() const {
-    if (m_port_log_failure.empty()) return {};
-    return {"--port-log: " + m_port_log_failure};
+    std::vector<std::string> failures;
+    if (!m_port_log_failure.empty()) failures.push_back("--port-log: " + m_port_log_failure);
+    if (m_comedi && !m_comedi->call_failures().empty()) failures.push_back(m_comedi->call_failures());
+    return failures;
 }
+
+std::string HostMachine::startup_notice() const { return m_comedi ? m_comedi->connection_notice() : std::string(); }
+
+std::string HostMachine::exit_notice() const { return m_comedi ? m_comedi->clamping_notice() : std::string(); }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 namespace {
 constexpr std::string_view VERSION = IOTEST_VERSION;
@@ -39,9 +41,12 @@ Error set_option(ProgramOptions& options, std::string_view name, std::string_vie
     MachineConfig& machine = options.machine;
     if (name == "card") {
         options.card_ports = value == "ports";
-        if (value == "sim") machine.card = CardPresence::sim;
+        options.comedi_device.reset();
+        machine.card = CardPresence::sim;
+        if (value == "comedi") options.comedi_device = "";
+        else if (value.starts_with("comedi:") && value.size() > 7) options.comedi_device = std::string(value.substr(7));
         else if (value == "absent") machine.card = CardPresence::absent;
-        else if (value != "ports") return rejected(name, value, "sim, absent or ports");
+        else if (value != "sim" && value != "ports") return rejected(name, value, "sim, absent, ports, comedi or comedi:/dev/comediN");
     } else if (name == "wiring") {
         if (value == "loopback") machine.wiring = Wiring::loopback;
         else if (value == "open") machine.wiring = Wiring::open;
@@ -117,21 +122,30 @@ Error check_output_paths(const MachineConfig& machine) {
            "'; give each output a file of its own";
 }
 
-// The options that describe the simulated card, meaningless on the real one.
+// The options that describe the simulated card, meaningless on the real one. A
+// Comedi device answers through the card model, which has the IRQ jumper.
 constexpr std::string_view SIMULATION_ONLY[] = {"wiring", "speed", "irq-line", "vcd", "vcd-seconds", "fault", "seed"};
 
-bool is_simulation_only(std::string_view name) {
+bool is_simulation_only(std::string_view name, bool comedi) {
+    if (comedi && name == "irq-line") return false;
     for (std::string_view known : SIMULATION_ONLY) {
         if (name == known) return true;
     }
     return false;
 }
 
-// The card's real ports go with --irq-device and none of the simulation's options.
-Error check_card_combination(const ProgramOptions& options, std::string_view simulation_option_given, bool irq_device_given) {
-    if (options.card_ports && !simulation_option_given.empty()) {
-        return "--" + std::string(simulation_option_given) + " describes the simulated card; it cannot be given with --card=ports";
+// The card's real ports go with --irq-device and none of the simulation's
+// options; a Comedi device with none of them but the IRQ jumper.
+Error check_card_combination(const ProgramOptions& options, const std::vector<std::string_view>& given) {
+    const bool comedi = options.comedi_device.has_value();
+    if (options.card_ports || comedi) {
+        for (std::string_view name : given) {
+            if (!is_simulation_only(name, comedi)) continue;
+            return "--" + std::string(name) + " describes the simulated card; it cannot be given with --card=" +
+                   (comedi ? "comedi" : "ports");
+        }
     }
+    const bool irq_device_given = std::find(given.begin(), given.end(), "irq-device") != given.end();
     if (!options.card_ports && irq_device_given) return std::string("--irq-device needs --card=ports");
     if (options.machine.card == CardPresence::absent && options.machine.faults.any()) {
         return std::string("--fault describes the simulated card; it cannot be given with --card=absent");
@@ -181,8 +195,7 @@ OptionNames cardcheck_option_names() { return CARDCHECK_OPTIONS; }
 
 std::variant<ProgramOptions, std::string> parse_options(int argc, const char* const* argv, OptionNames accepted) {
     ProgramOptions options;
-    std::string_view simulation_option_given;
-    bool irq_device_given = false;
+    std::vector<std::string_view> given;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg.size() < 3 || !arg.starts_with("--")) {
@@ -213,10 +226,9 @@ std::variant<ProgramOptions, std::string> parse_options(int argc, const char* co
                    " VALUE)";
         }
         if (Error error = set_option(options, name, value)) return *error;
-        if (is_simulation_only(name) && simulation_option_given.empty()) simulation_option_given = name;
-        if (name == "irq-device") irq_device_given = true;
+        given.push_back(name);
     }
-    if (Error error = check_card_combination(options, simulation_option_given, irq_device_given)) return *error;
+    if (Error error = check_card_combination(options, given)) return *error;
     if (Error error = check_output_paths(options.machine)) return *error;
     return options;
 }
@@ -225,11 +237,14 @@ std::string usage_text(std::string_view program_name) {
     std::string text = "Usage: " + std::string(program_name) + " [OPTION]...\n";
     text += "Test program for the AD/DA/IO card, on a simulated PC and card or on the real card.\n\n";
     text +=
-        "  --card=sim|absent|ports  the simulated card (default), no card on the bus, or the\n"
-        "                           card in this PC at 0x300-0x307 (x86 Linux, CAP_SYS_RAWIO)\n"
+        "  --card=sim|absent|ports|comedi[:DEVICE]\n"
+        "                           the simulated card (default), no card on the bus, the\n"
+        "                           card in this PC at 0x300-0x307 (x86 Linux, CAP_SYS_RAWIO),\n"
+        "                           or the card's registers served by a Comedi device (the\n"
+        "                           first with analog channels, or DEVICE: /dev/comediN)\n"
         "  --wiring=loopback|open   outputs wired to inputs (default) or inputs left open\n"
         "  --speed=at|max           as fast as an 8 MHz PC/AT (default) or as fast as possible\n"
-        "  --irq-line=N             the card's IRQ jumper, 2 to 7 (default 3)\n"
+        "  --irq-line=N             the card's IRQ jumper, 2 to 7 (default 3; also with comedi)\n"
         "  --port-log=FILE          log every port access to FILE\n"
         "  --port-log-limit=N       end the port log after N lines (default 1000000)\n"
         "  --irq-device=PATH        with --card=ports: the card's UIO interrupt device (default:\n"

@@ -1,6 +1,7 @@
 #pragma once
 // The command-line options of every program (the outside contract): each as
 // --name=VALUE or --name VALUE.
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 struct ProgramOptions {
     MachineConfig machine;     // the simulated PC's (its card, port log and traces)
     bool card_ports = false;   // --card=ports: the card's real ports on this PC
+    // --card=comedi[:PATH]: the card's registers served by a Comedi device (PATH empty: the first that fits)
+    std::optional<std::string> comedi_device;
     std::string irq_device;    // --irq-device: the interrupt device's node (empty: found under /sys/class/uio)
     int tolerance_lsb = 2;     // cardcheck: --tolerance
     std::string json_path;     // cardcheck: --json (empty: no JSON report)

@@ -67,6 +67,19 @@ TEST(Options, CardPortsWithTheOptionsThatApplyToIt) {
     EXPECT_FALSE(parse_ok({}).card_ports);
 }
 
+// A Comedi device: the first that fits, or the one named; the IRQ jumper and the port log apply.
+TEST(Options, CardComediWithTheOptionsThatApplyToIt) {
+    EXPECT_EQ(parse_ok({"--card=comedi"}).comedi_device, "");
+    const ProgramOptions named = parse_ok({"--card", "comedi:/dev/comedi2", "--irq-line=5", "--port-log=p.log"});
+    EXPECT_EQ(named.comedi_device, "/dev/comedi2");
+    EXPECT_FALSE(named.card_ports);
+    EXPECT_EQ(named.machine.irq_line, 5);
+    EXPECT_EQ(named.machine.port_log_path, "p.log");
+    EXPECT_FALSE(parse_ok({"--card=comedi", "--card=sim"}).comedi_device);
+    EXPECT_FALSE(parse_ok({"--card=comedi", "--card=ports"}).comedi_device);
+    EXPECT_FALSE(parse_ok({}).comedi_device);
+}
+
 TEST(Options, FaultsAddUpAndTheSeedIsKept) {
     const ProgramOptions options = parse_ok({"--fault=aout:1:dead", "--fault", "dio:3,4:shorted", "--seed=18446744073709551615", "--fault=irq:none"});
     const CardFaults& faults = options.machine.faults;
@@ -83,7 +96,7 @@ TEST(Options, EachBadFormGivesOneLineNamingTheOptionAndWhatIsAccepted) {
         std::vector<const char*> args;
         std::string message;
     } cases[] = {
-        {{"--card=real"}, "--card: 'real' is not accepted; use sim, absent or ports"},
+        {{"--card=real"}, "--card: 'real' is not accepted; use sim, absent, ports, comedi or comedi:/dev/comediN"},
         {{"--wiring=short"}, "--wiring: 'short' is not accepted; use loopback or open"},
         {{"--speed=fast"}, "--speed: 'fast' is not accepted; use at or max"},
         {{"--irq-line=1"}, "--irq-line: '1' is not accepted; use a number from 2 to 7"},
@@ -124,7 +137,13 @@ TEST(Options, EachBadFormGivesOneLineNamingTheOptionAndWhatIsAccepted) {
         {{"--card=ports", "--irq-device=/dev/uio0", "--card=sim"}, "--irq-device needs --card=ports"},
         {{"-h"}, "unexpected argument '-h'; options begin with -- (see --help)"},
         {{"menu"}, "unexpected argument 'menu'; options begin with -- (see --help)"},
-        {{"--speed=max", "--card=none"}, "--card: 'none' is not accepted; use sim, absent or ports"},
+        {{"--card=comedi:"}, "--card: 'comedi:' is not accepted; use sim, absent, ports, comedi or comedi:/dev/comediN"},
+        {{"--card=comedi", "--wiring=open"}, "--wiring describes the simulated card; it cannot be given with --card=comedi"},
+        {{"--vcd=x.vcd", "--card=comedi:/dev/comedi0"}, "--vcd describes the simulated card; it cannot be given with --card=comedi"},
+        {{"--card=comedi", "--speed=max"}, "--speed describes the simulated card; it cannot be given with --card=comedi"},
+        {{"--card=comedi", "--fault=irq:none"}, "--fault describes the simulated card; it cannot be given with --card=comedi"},
+        {{"--card=comedi", "--irq-device=/dev/uio0"}, "--irq-device needs --card=ports"},
+        {{"--speed=max", "--card=none"}, "--card: 'none' is not accepted; use sim, absent, ports, comedi or comedi:/dev/comediN"},
     };
     for (const auto& c : cases) {
         auto result = parse(c.args);

@@ -62,8 +62,8 @@ int run_on(const ProgramSettings& settings, Machine& machine, MachinePc& pc, con
     return status;
 }
 
-// The card's real ports: granted and every capability given up before the
-// terminal, terminfo or any file of the options is touched.
+// The card's real ports or a Comedi device: opened and every capability
+// given up before the terminal, terminfo or any file of the options is touched.
 int run_on_real_card(const ProgramSettings& settings, const ProgramOptions& options, const char* program_path) {
     auto created = HostMachine::create(options, settings.name, program_path);
     if (auto* failure = std::get_if<HostMachine::Failure>(&created)) {
@@ -72,7 +72,10 @@ int run_on_real_card(const ProgramSettings& settings, const ProgramOptions& opti
     auto checked = check_terminal();
     if (auto* error = std::get_if<std::string>(&checked)) return fail(EXIT_NO_TERMINAL, *error);
     std::unique_ptr<HostMachine> machine = std::move(std::get<std::unique_ptr<HostMachine>>(created));
-    return run_on(settings, *machine, machine->pc(), std::get<CheckedTerminal>(checked));
+    if (const std::string notice = machine->startup_notice(); !notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
+    const int status = run_on(settings, *machine, machine->pc(), std::get<CheckedTerminal>(checked));
+    if (const std::string notice = machine->exit_notice(); !notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
+    return status;
 }
 
 }  // namespace
@@ -89,7 +92,7 @@ int program_main(const ProgramSettings& settings, int argc, char** argv) {
         std::fputs(version_text(settings.name).c_str(), stdout);
         return 0;
     }
-    if (options.card_ports) return run_on_real_card(settings, options, argc > 0 ? argv[0] : settings.name.data());
+    if (options.card_ports || options.comedi_device) return run_on_real_card(settings, options, argc > 0 ? argv[0] : settings.name.data());
 
     auto checked = check_terminal();
     if (auto* error = std::get_if<std::string>(&checked)) return fail(EXIT_NO_TERMINAL, *error);

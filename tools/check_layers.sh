@@ -7,7 +7,7 @@ set -eu
 root=${1:-$(dirname "$0")/..}
 cd "$root"
 
-# A source's layer is its top folder; platform/sim, platform/host and platform/terminal are
+# A source's layer is its top folder; platform/sim, platform/host, platform/comedi and platform/terminal are
 # layers of their own. After each layer, the layers it may include besides
 # its own. Arrows point down: a layer includes layers below it, never one
 # above it or beside it, and only the programs choose the simulator and the
@@ -15,7 +15,7 @@ cd "$root"
 # and their *_test_*.h helpers) may include anything too: they put whole
 # programs together.
 rules='
-programs            cardcheck shell io_tests panel channels card console platform platform/sim platform/host platform/terminal
+programs            cardcheck shell io_tests panel channels card console platform platform/sim platform/host platform/comedi platform/terminal
 cardsim             programs platform platform/sim
 cardcheck           channels card platform
 shell               channels card console platform
@@ -28,6 +28,7 @@ platform
 platform/sim        platform
 platform/terminal   platform
 platform/host       platform
+platform/comedi     platform platform/sim platform/host
 testing             *
 hardening           *
 e2e                 *
@@ -39,7 +40,7 @@ find . -path ./.git -prune -o -path './build*' -prune -o -type f \( -name '*.h' 
     sed 's|^\./||' | sort |
     awk -v rules="$rules" '
 function layer_of(path) {
-    if (match(path, /^platform\/(sim|host|terminal)\//)) return substr(path, 1, RLENGTH - 1)
+    if (match(path, /^platform\/(sim|host|comedi|terminal)\//)) return substr(path, 1, RLENGTH - 1)
     if (index(path, "/") == 0) return ""
     return substr(path, 1, index(path, "/") - 1)
 }

@@ -12,7 +12,7 @@ constexpr std::uint64_t PRESENT_INTERVAL_NS = 16'666'667;  // at most 60 frames 
 constexpr unsigned IDLE_KEY_TESTS_BEFORE_WAIT = 50;
 }  // namespace
 
-HostPc::HostPc(PortIo& ports, UioInterrupt* interrupt, int irq_line)
+HostPc::HostPc(PortIo& ports, InterruptDevice* interrupt, int irq_line)
     : m_ports(ports), m_interrupt(interrupt), m_irq_line(irq_line) {
     m_vectors.fill(InterruptVector{&HostPc::default_interrupt_handler, this});
     if (m_interrupt) m_interrupt->enable();

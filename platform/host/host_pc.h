@@ -4,7 +4,8 @@
 // monotonic clock. The processor's interrupt flag, the 8259 and the DOS
 // vector table are the program's own: accesses to 0x20 and 0x21 are served
 // by the model and never reach the machine's controller. The card's
-// interrupt comes from a UIO device; it is taken on the program's flow,
+// interrupt comes from an interrupt device (a UIO device, or the card model
+// that serves the ports); it is taken on the program's flow,
 // between two port accesses (checked every few accesses, at each delay loop
 // and keyboard test), while IF is set and its line is unmasked. The
 // end-of-interrupt for that line enables the device again.
@@ -14,7 +15,7 @@
 
 #include "platform/host/host_clock.h"
 #include "platform/host/port_io.h"
-#include "platform/host/uio_interrupt.h"
+#include "platform/host/interrupt_device.h"
 #include "platform/pc.h"
 #include "platform/pic8259.h"
 #include "platform/port_trace.h"
@@ -22,7 +23,7 @@
 class HostPc final : public Pc {
 public:
     // interrupt: nullptr when no interrupt device was found; irq_line: the 8259 line it raises (0..7).
-    HostPc(PortIo& ports, UioInterrupt* interrupt, int irq_line);
+    HostPc(PortIo& ports, InterruptDevice* interrupt, int irq_line);
 
     std::uint8_t in(std::uint16_t port) override;
     void out(std::uint16_t port, std::uint8_t value) override;
@@ -66,7 +67,7 @@ private:
     unsigned m_accesses_until_check = ACCESSES_PER_CHECK;
     std::uint16_t m_flags = 0x0002 | INTERRUPT_FLAG;
     HostClock m_clock;
-    UioInterrupt* m_interrupt;
+    InterruptDevice* m_interrupt;
     int m_irq_line;
     Pic8259 m_pic;
     std::array<InterruptVector, 256> m_vectors{};

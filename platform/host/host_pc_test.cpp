@@ -1,4 +1,5 @@
 #include "platform/host/host_pc.h"
+#include "platform/host/uio_interrupt.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

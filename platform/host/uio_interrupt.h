@@ -5,7 +5,9 @@
 // enables it again.
 #include <cstdint>
 
-class UioInterrupt {
+#include "platform/host/interrupt_device.h"
+
+class UioInterrupt final : public InterruptDevice {
 public:
     // Takes ownership of fd (closed by the destructor).
     explicit UioInterrupt(int fd);
@@ -14,9 +16,9 @@ public:
     UioInterrupt& operator=(const UioInterrupt&) = delete;
 
     // Without blocking: true if an interrupt came, which is then taken (its count read).
-    bool take_event();
+    bool take_event() override;
     // Enables the interrupt again (after its end-of-interrupt).
-    void enable();
+    void enable() override;
     int fd() const { return m_fd; }
 
 private:

@@ -34,6 +34,7 @@ void CardModel::latch_dac(std::uint8_t dac_ctrl) {
     const std::uint16_t code = static_cast<std::uint16_t>(m_dac_data_hi << 8 | m_dac_data_lo);
     const bool output_changed = (m_dac_latched[index] & MAX_CODE) != (code & MAX_CODE);
     m_dac_latched[index] = code;
+    if (m_world) m_world->put_analog_output(static_cast<int>(index) + 1, dac_output_volts(static_cast<int>(index) + 1));
     if (output_changed && m_observer) m_observer->on_dac_output(m_clock.now_ns(), static_cast<int>(index) + 1, code & MAX_CODE);
 }
 
@@ -65,11 +66,19 @@ std::uint8_t CardModel::read_adc_data() {
 void CardModel::start_conversion(int channel) {
     if (m_conversion_running) m_clock.cancel(m_end_event);
     set_irq_output(false);
-    // The input is sampled at the start pulse and held while the converter works.
-    m_sampled_code = with_noise(channel, analog_input_code(channel));
+    // The input is sampled at the start pulse and held while the converter works;
+    // a device's reading takes its own time, and the conversion at least that long.
+    std::uint64_t duration_ns = m_conversion_time_ns;
+    if (m_world) {
+        std::uint64_t took_ns = 0;
+        m_sampled_code = input_code(channel, m_world->read_analog_input(channel, took_ns));
+        duration_ns = std::max(duration_ns, took_ns);
+    } else {
+        m_sampled_code = with_noise(channel, analog_input_code(channel));
+    }
     m_converting_channel = channel;
     m_conversion_running = true;
-    m_conversion_end_ns = m_clock.now_ns() + m_conversion_time_ns;
+    m_conversion_end_ns = m_clock.now_ns() + duration_ns;
     m_end_event = m_clock.schedule_at(m_conversion_end_ns, &CardModel::on_conversion_end, this);
     ++m_conversions_started;
     if (m_observer) m_observer->on_conversion(m_clock.now_ns(), channel, true);
@@ -140,20 +149,38 @@ std::uint8_t CardModel::digital_input(std::uint16_t port) const {
 // What the wiring (or a drive from outside) puts on a digital input port.
 std::uint8_t CardModel::wired_digital_input(std::uint16_t port) const {
     const std::size_t index = port_index(port);
+    if (m_world) return static_cast<std::uint8_t>(index == 0 ? m_world_digital_input >> 8 : m_world_digital_input & 0xFF);
     if (m_digital_in_driven[index]) return *m_digital_in_driven[index];
     return m_wiring == Wiring::loopback ? static_cast<std::uint8_t>(m_digital_out[index]) : OPEN_DIGITAL_INPUT;
 }
 
-std::uint16_t CardModel::analog_input_code(int channel) const {
-    if (!valid_channel(channel)) return 0;
+void CardModel::put_digital_output_to_world(std::uint16_t offset) {
+    const std::uint16_t bits = static_cast<std::uint16_t>(m_digital_out[0] << 8 | m_digital_out[1]);
+    m_world->put_digital_output(bits, port_index(offset) == 0 ? 0xFF00 : 0x00FF);
+}
+
+std::uint8_t CardModel::read_world_digital_input(std::uint16_t offset) {
+    m_world_digital_input = m_world->read_digital_input();
+    return digital_input(offset);
+}
+
+std::optional<double> CardModel::input_volts(int channel) const {
     std::optional<double> volts = m_input_driven[channel_index(channel)];
     if (!volts && m_wiring == Wiring::loopback) volts = dac_output_volts(m_faults.ain_source[channel_index(channel)]);
-    std::uint16_t code = open_input_code(channel);
-    if (volts) {
-        // Quantised by the input's own range (the same as the output's on this card).
-        const double steps = std::round((*volts - range_low_volts(channel)) / VOLTS_PER_CODE);
-        code = static_cast<std::uint16_t>(std::clamp(steps, 0.0, double{MAX_CODE}));
-    }
+    return volts;
+}
+
+// The converter's code for a voltage: quantised by the input's own range (the same as
+// the output's on this card), nearest, clamped; nothing connected gives the open level.
+std::uint16_t CardModel::input_code(int channel, std::optional<double> volts) {
+    if (!volts || !std::isfinite(*volts)) return open_input_code(channel);
+    const double steps = std::round((*volts - range_low_volts(channel)) / VOLTS_PER_CODE);
+    return static_cast<std::uint16_t>(std::clamp(steps, 0.0, double{MAX_CODE}));
+}
+
+std::uint16_t CardModel::analog_input_code(int channel) const {
+    if (!valid_channel(channel)) return 0;
+    const std::uint16_t code = input_code(channel, input_volts(channel));
     return m_faults.any() ? m_faults.analog_code(channel, code) : code;
 }
 
@@ -162,3 +189,5 @@ bool CardModel::converting() const { return m_conversion_running && m_clock.now_
 std::uint16_t CardModel::open_input_code(int channel) { return channel <= 4 ? 2048 : 0; }
 
 double CardModel::range_low_volts(int channel) { return channel <= 4 ? -5.12 : 0.0; }
+
+double CardModel::range_high_volts(int channel) { return range_low_volts(channel) + MAX_CODE * VOLTS_PER_CODE; }

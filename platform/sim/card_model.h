@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "platform/sim/card_faults.h"
+#include "platform/sim/card_world.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/wiring.h"
 
@@ -53,6 +54,9 @@ public:
     void set_conversion_time_ns(std::uint64_t ns) { m_conversion_time_ns = ns; }
     std::uint64_t conversion_time_ns() const { return m_conversion_time_ns; }
     void set_observer(CardModelObserver* observer) { m_observer = observer; }
+    // Outputs and inputs go to a real device instead of the wiring (nullptr: back to the wiring).
+    // A conversion then lasts at least as long as the device's reading took.
+    void set_world(CardWorld* world) { m_world = world; }
     // Drives an analog input (1..8) with a voltage from outside, or back to the wiring.
     void set_input_volts(int channel, std::optional<double> volts);
     // Drives a digital input port (0x306 / 0x307, or offset 6 / 7) from outside, or back to the wiring.
@@ -74,7 +78,8 @@ public:
     // Level of an open (unwired) input: analog inputs see 0 V, digital inputs float high.
     static std::uint16_t open_input_code(int channel);
     static constexpr std::uint8_t OPEN_DIGITAL_INPUT = 0xFF;
-    static double range_low_volts(int channel);  // -5.12 V for 1..4, 0 V for 5..8
+    static double range_low_volts(int channel);   // -5.12 V for 1..4, 0 V for 5..8
+    static double range_high_volts(int channel);  // code 4095: 5.1175 V for 1..4, 10.2375 V for 5..8
 
 private:
     void write_dac_ctrl(std::uint8_t value);
@@ -88,6 +93,10 @@ private:
     static void on_conversion_end(void* context);
     std::uint16_t with_noise(int channel, std::uint16_t code);
     std::uint8_t wired_digital_input(std::uint16_t port) const;
+    std::optional<double> input_volts(int channel) const;
+    static std::uint16_t input_code(int channel, std::optional<double> volts);
+    void put_digital_output_to_world(std::uint16_t offset);
+    std::uint8_t read_world_digital_input(std::uint16_t offset);
     void set_irq_output(bool level);
     static std::size_t port_index(std::uint16_t port) { return (port & 7) == 6 ? 0 : 1; }
     static constexpr std::uint8_t NOT_DRIVEN = 0xFF;
@@ -110,6 +119,7 @@ private:
     std::array<std::uint16_t, 2> m_digital_out{};
     std::array<std::optional<std::uint8_t>, 2> m_digital_in_driven{};
     std::array<std::optional<double>, CHANNELS> m_input_driven{};
+    std::uint16_t m_world_digital_input = 0;  // the device's input bits at the last read
 
     std::uint64_t m_conversion_time_ns = DEFAULT_CONVERSION_TIME_NS;
     bool m_conversion_running = false;
@@ -124,6 +134,7 @@ private:
     // Consulted only by conversions, digital reads and the interrupt output: after the hot registers.
     CardFaults m_faults;
     std::uint64_t m_noise_state;
+    CardWorld* m_world = nullptr;  // consulted at latches, conversions and digital accesses
 };
 
 // The register writes that carry DAC and digital data are inline: the PC
@@ -133,7 +144,7 @@ inline std::uint8_t CardModel::read(std::uint16_t offset) {
     switch (offset & 7) {
     case 4: return read_adc_data();
     case 6:
-    case 7: return digital_input(offset);
+    case 7: return m_world ? read_world_digital_input(offset) : digital_input(offset);
     default: return NOT_DRIVEN;
     }
 }
@@ -160,5 +171,6 @@ inline void CardModel::write_dac_ctrl(std::uint8_t value) {
 
 inline void CardModel::write_digital_output(std::uint16_t offset, std::uint8_t value) {
     m_digital_out[port_index(offset)] = value;
+    if (m_world) [[unlikely]] put_digital_output_to_world(offset);
     if (m_observer) [[unlikely]] m_observer->on_digital_output(m_clock.now_ns(), static_cast<std::uint16_t>(BASE_PORT + (offset & 7)), value);
 }
