@@ -10,6 +10,7 @@ program=$1
 phase=$2
 analog=/dev/comedi2
 parport=/dev/comedi0
+# shellcheck source=check_lib.sh
 . "$(dirname "$0")/check_lib.sh"
 
 # row N: line N of the pane, the box and bit characters as ASCII ("|", "1"; a 0 bit is "_").
@@ -136,11 +137,24 @@ irq_panel() {
     check "item 6 leaves by q" leaves "AOUT 1" q
 }
 
-# stderr_only NAME PATTERN: the run's stderr is one line holding PATTERN.
-stderr_only() {
-    sed 's/^/    | /' "$work/$1.err"
-    [ "$(wc -l <"$work/$1.err")" = 1 ] && grep -q -- "$2" "$work/$1.err"
+# stderr_is NAME PATTERN...: the run's stderr has one line per PATTERN, in order, each
+# holding its PATTERN.
+stderr_is() {
+    err=$work/$1.err
+    shift
+    sed 's/^/    | /' "$err"
+    [ "$(wc -l <"$err")" = $# ] || return 1
+    line=1
+    for pattern in "$@"; do
+        sed -n "${line}p" "$err" | grep -q -- "$pattern" || return 1
+        line=$((line + 1))
+    done
 }
+
+# The start-up lines: what each device connects (comedi_test: no digital subdevices; the
+# parallel port: no analog ones, output bits 0-11, input bits 0-13).
+ANALOG_ONLY="$analog (comedi_test): connected analog outputs 8 of 8, analog inputs 8 of 8, digital outputs 0 of 16, digital inputs 0 of 16"
+DIGITAL_ONLY="$parport (comedi_parport): connected analog outputs 0 of 8, analog inputs 0 of 8, digital outputs 12 of 16, digital inputs 14 of 16"
 
 ends_well() { # ends_well NAME: "0" ends the program with status 0
     keys 0
@@ -158,7 +172,8 @@ automatic() {
     poll_panel
     irq_panel
     check "0 ends the program, status 0" ends_well auto
-    check "stderr: only the clamping of output 8" stderr_only auto "clamped.*analog output 8 "
+    check "stderr: what is connected, at exit the clamping of output 8 alone" \
+        stderr_is auto "$ANALOG_ONLY" "clamped to the device's range: analog output 8 (-10 V to 10 V)\$"
 }
 
 port_log() {
@@ -170,7 +185,7 @@ port_log() {
     sed -n 1p "$log" | sed 's/^/    | /'
     check "--port-log: the header says host time" grep -q '^#.*host time' "$log"
     check "--port-log: the conversions' accesses are logged" grep -q ' out 0x303 0x' "$log"
-    check "--port-log: nothing on stderr" eval "[ ! -s $work/log.err ]"
+    check "--port-log: stderr says what is connected, nothing else" stderr_is log "$ANALOG_ONLY"
 }
 
 # The parallel port: digital only; the output bits 0..7 (the lower byte) drive its data lines,
@@ -187,8 +202,7 @@ parallel_port() {
     check "d 255 90: the IN row's lower byte reads 90 back" bits_are 23 _1_11_1_
     check "item 5 leaves by q" leaves "AOUT 1" q
     check "0 ends the program, status 0" ends_well lpt
-    check "stderr: one start-up line on what is not connected" \
-        stderr_only lpt "$parport (comedi_parport): connected analog outputs 0 of 8"
+    check "stderr: what is connected, nothing else" stderr_is lpt "$DIGITAL_ONLY"
 }
 
 # Devices missing, not permitted or busy: one line, status 1, the terminal untouched; with

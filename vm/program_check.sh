@@ -7,6 +7,7 @@
 # Prints one line per check ("ok: ..." or "FAIL: ..."); the status is 1 if any failed.
 program=$1
 card=$2
+# shellcheck source=check_lib.sh
 . "$(dirname "$0")/check_lib.sh"
 
 # capabilities_dropped: the running program (started as root) holds no capability any more:
