@@ -137,6 +137,22 @@ irq_panel() {
     check "item 6 leaves by q" leaves "AOUT 1" q
 }
 
+# The card model's jumper (--irq-line=5): a monitor on line 3 gets no interrupt (the input
+# fields stay empty), one on line 5 gets them all.
+irq_line() {
+    start line "$program --card=comedi --irq-line=5 2>$work/line.err"
+    check "--irq-line=5: the menu" menu_shown || return
+    keys 6 3 Enter
+    check "item 6 on line 3 shows the panel" shows "AIN  1"
+    sleep 2
+    check "item 6 on line 3: no interrupt, input 1 stays empty" field_is 14 1 "      "
+    check "item 6 leaves by q" leaves "AOUT 1" q
+    keys 6 5 Enter
+    check "item 6 on line 5: the interrupts deliver every input" all_inputs_are " 0.500"
+    check "item 6 leaves by q" leaves "AOUT 1" q
+    check "--irq-line=5: 0 ends, status 0" ends_well line
+}
+
 # stderr_is NAME PATTERN...: the run's stderr has one line per PATTERN, in order, each
 # holding its PATTERN.
 stderr_is() {
@@ -176,15 +192,24 @@ automatic() {
         stderr_is auto "$ANALOG_ONLY" "clamped to the device's range: analog output 8 (-10 V to 10 V)\$"
 }
 
+logs_interrupts() { grep -q ' int 0x0b$' "$1" && grep -q ' iret$' "$1"; }
+times_rise() { grep -v '^#' "$1" | cut -d' ' -f1 | sort -n -c; }
+
 port_log() {
     log=$work/comedi.log
     start log "$program --card=comedi --port-log=$log 2>$work/log.err"
     check "--port-log: the menu" menu_shown || return
     check "--port-log: item 4 reads input 1 (2048 at rest)" reads 1 2048
+    keys 6 3 Enter
+    check "--port-log: item 6 delivers every input" all_inputs_are " 0.500"
+    check "--port-log: item 6 leaves by q" leaves "AOUT 1" q
     check "--port-log: 0 ends, status 0" ends_well log
     sed -n 1p "$log" | sed 's/^/    | /'
+    echo "    | $(wc -l <"$log") lines"
     check "--port-log: the header says host time" grep -q '^#.*host time' "$log"
-    check "--port-log: the conversions' accesses are logged" grep -q ' out 0x303 0x' "$log"
+    check "--port-log: the conversions' accesses are logged" grep -q ' in 0x304 0x' "$log"
+    check "--port-log: the interrupts on vector 0x0b and their returns" logs_interrupts "$log"
+    check "--port-log: the times never decrease" times_rise "$log"
     check "--port-log: stderr says what is connected, nothing else" stderr_is log "$ANALOG_ONLY"
 }
 
@@ -233,6 +258,7 @@ case $phase in
         ;;
     analog)
         automatic
+        irq_line
         port_log
         parallel_port
         refusals
