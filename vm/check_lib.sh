@@ -13,39 +13,30 @@ check() { # check WHAT COMMAND...: runs COMMAND, counts a failure if it fails
 
 screen() { $tmux_cmd capture-pane -p -t card 2>/dev/null; }
 
-# shows TEXT [SECONDS]: the pane shows TEXT within SECONDS (default 20); else prints the pane.
-shows() {
-    tries=$((${2:-20} * 10))
+# within SECONDS COMMAND...: COMMAND succeeds within SECONDS (tried every 0.1 s).
+within() {
+    tries=$(($1 * 10))
+    shift
     while [ "$tries" -gt 0 ]; do
-        screen | grep -qF -- "$1" && return 0
+        "$@" && return 0
         sleep 0.1
         tries=$((tries - 1))
     done
-    screen | sed 's/^/    | /'
     return 1
 }
+
+pane_has() { screen | grep -qF -- "$1"; }
+pane_lacks() { ! pane_has "$1"; }
+show_pane() { screen | sed 's/^/    | /'; }
+
+# shows TEXT [SECONDS]: the pane shows TEXT within SECONDS (default 20); else prints the pane.
+shows() { within "${2:-20}" pane_has "$1" || { show_pane; return 1; }; }
 
 # gone TEXT: the pane no longer shows TEXT within 20 s; else prints the pane.
-gone() {
-    tries=200
-    while [ "$tries" -gt 0 ]; do
-        screen | grep -qF -- "$1" || return 0
-        sleep 0.1
-        tries=$((tries - 1))
-    done
-    screen | sed 's/^/    | /'
-    return 1
-}
+gone() { within 20 pane_lacks "$1" || { show_pane; return 1; }; }
 
 # ends NAME: the session's program ended within 20 s; its status is in $work/NAME.status.
-ends() {
-    tries=200
-    while [ "$tries" -gt 0 ] && [ ! -s "$work/$1.status" ]; do
-        sleep 0.1
-        tries=$((tries - 1))
-    done
-    [ -s "$work/$1.status" ]
-}
+ends() { within 20 test -s "$work/$1.status"; }
 
 status_is() { [ "$(cat "$work/$2.status" 2>/dev/null)" = "$1" ]; }
 

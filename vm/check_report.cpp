@@ -1,4 +1,4 @@
-#include "check_report.h"
+#include "vm/check_report.h"
 
 #include <cstdio>
 

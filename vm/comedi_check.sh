@@ -16,43 +16,35 @@ parport=/dev/comedi0
 # row N: line N of the pane, the box and bit characters as ASCII ("|", "1"; a 0 bit is "_").
 row() { screen | sed -n "${1}p" | sed 's/║/|/g; s/█/1/g'; }
 
-# field_is ROW CHANNEL TEXT: the voltage field of CHANNEL on ROW (9 outputs, 14 inputs)
-# reads TEXT within 20 s.
-field_is() {
-    tries=200
-    while [ "$tries" -gt 0 ]; do
-        [ "$(row "$1" | cut -c$((10 * $2 - 7))-$((10 * $2 - 2)))" = "$3" ] && return 0
-        sleep 0.1
-        tries=$((tries - 1))
-    done
-    echo "    | row $1: $(row "$1")"
-    return 1
-}
-
-# both_are CHANNEL TEXT: the output field of CHANNEL and its input field read TEXT.
-both_are() { field_is 9 "$1" "$2" && field_is 14 "$1" "$2"; }
-
-# all_inputs_are TEXT: every input field reads TEXT.
-all_inputs_are() {
-    for channel in 1 2 3 4 5 6 7 8; do
-        field_is 14 "$channel" "$1" || return 1
-    done
-}
+# field ROW CHANNEL: the voltage field of CHANNEL on ROW (9 outputs, 14 inputs).
+field() { row "$1" | cut -c$((10 * $2 - 7))-$((10 * $2 - 2)); }
 
 # lower_bits ROW: the lower byte's bits 7..0 on ROW (19 outputs, 23 inputs), as 1 and _.
 lower_bits() { row "$1" | cut -c49,53,57,61,65,69,73,77; }
 
-# bits_are ROW BITS: lower_bits ROW reads BITS within 20 s.
-bits_are() {
-    tries=200
-    while [ "$tries" -gt 0 ]; do
-        [ "$(lower_bits "$1")" = "$2" ] && return 0
-        sleep 0.1
-        tries=$((tries - 1))
-    done
-    echo "    | row $1: $(row "$1")"
-    return 1
+# reads_as TEXT COMMAND...: COMMAND prints TEXT.
+reads_as() {
+    text=$1
+    shift
+    [ "$("$@")" = "$text" ]
 }
+
+show_row() { echo "    | row $1: $(row "$1")"; }
+
+# field_is ROW CHANNEL TEXT: the field reads TEXT within 20 s; else prints the row.
+field_is() { within 20 reads_as "$3" field "$1" "$2" || { show_row "$1"; return 1; }; }
+
+# bits_are ROW BITS: the lower byte's bits on ROW read BITS within 20 s; else prints the row.
+bits_are() { within 20 reads_as "$2" lower_bits "$1" || { show_row "$1"; return 1; }; }
+
+# both_are CHANNEL TEXT: the output field of CHANNEL and its input field read TEXT.
+both_are() { field_is 9 "$1" "$2" && field_is 14 "$1" "$2"; }
+
+# fields ROW: the eight voltage fields on ROW, one after the other.
+fields() { row "$1" | cut -c3-8,13-18,23-28,33-38,43-48,53-58,63-68,73-78; }
+
+# all_are ROW TEXT: every field on ROW reads TEXT within 20 s; else prints the row.
+all_are() { within 20 reads_as "$2$2$2$2$2$2$2$2" fields "$1" || { show_row "$1"; return 1; }; }
 
 # leaves TEXT KEYS...: the keys leave the screen that shows TEXT, back to the menu.
 leaves() {
@@ -112,8 +104,8 @@ waveforms() {
 # The panel's outputs at their start voltage, "a" and the step keys; the inputs follow.
 poll_panel() {
     keys 5
-    check "item 5: every output and input at 0.500 V" both_are 1 " 0.500"
-    check "item 5: every input reads 0.500 V" all_inputs_are " 0.500"
+    check "item 5: every output at 0.500 V" all_are 9 " 0.500"
+    check "item 5: every input reads 0.500 V" all_are 14 " 0.500"
     keys a 3 Enter 1.25 Enter
     check "a sets output 3 to 1.250 V, input 3 follows" both_are 3 " 1.250"
     keys S-F3 S-F3
@@ -131,7 +123,7 @@ irq_panel() {
     keys 6
     check "item 6 asks for the IRQ" shows "Welcher Hardware-IRQ"
     keys 3 Enter
-    check "item 6: the interrupts deliver every input (0.500 V)" all_inputs_are " 0.500"
+    check "item 6: the interrupts deliver every input (0.500 V)" all_are 14 " 0.500"
     keys a 2 Enter -1 Enter
     check "item 6: a sets output 2 to -1.000 V, input 2 follows" both_are 2 "-1.000"
     check "item 6 leaves by q" leaves "AOUT 1" q
@@ -148,7 +140,7 @@ irq_line() {
     check "item 6 on line 3: no interrupt, input 1 stays empty" field_is 14 1 "      "
     check "item 6 leaves by q" leaves "AOUT 1" q
     keys 6 5 Enter
-    check "item 6 on line 5: the interrupts deliver every input" all_inputs_are " 0.500"
+    check "item 6 on line 5: the interrupts deliver every input" all_are 14 " 0.500"
     check "item 6 leaves by q" leaves "AOUT 1" q
     check "--irq-line=5: 0 ends, status 0" ends_well line
 }
@@ -201,7 +193,7 @@ port_log() {
     check "--port-log: the menu" menu_shown || return
     check "--port-log: item 4 reads input 1 (2048 at rest)" reads 1 2048
     keys 6 3 Enter
-    check "--port-log: item 6 delivers every input" all_inputs_are " 0.500"
+    check "--port-log: item 6 delivers every input" all_are 14 " 0.500"
     check "--port-log: item 6 leaves by q" leaves "AOUT 1" q
     check "--port-log: 0 ends, status 0" ends_well log
     sed -n 1p "$log" | sed 's/^/    | /'

@@ -1,6 +1,6 @@
-#include "comedi_checks.h"
+#include "vm/comedi_checks.h"
 
-#include "check_report.h"
+#include "vm/check_report.h"
 
 #include <comedilib.h>
 #include <string>

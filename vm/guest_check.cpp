@@ -8,8 +8,8 @@
 //   guest_check unprivileged PROG...  runs PROG as uid 1000 without capabilities
 //   guest_check exit STATUS           ends the VM through isa-debug-exit with STATUS
 // Each failed check prints a line "FAIL: ..."; the status is 1 if any failed.
-#include "check_report.h"
-#include "comedi_checks.h"
+#include "vm/check_report.h"
+#include "vm/comedi_checks.h"
 
 #include <cerrno>
 #include <chrono>
