@@ -1,7 +1,8 @@
-// --card=ports on the built programs, in a terminal, where this machine lets
-// them get no further: options that describe the simulated card are a usage
-// error, and port access that the system does not offer is one line and
-// status 1, with the terminal and the card untouched and no file made.
+// --card=ports and --card=comedi on the built programs, in a terminal, where
+// this machine lets them get no further: options that describe the simulated
+// card are a usage error, and port access that the system does not offer or a
+// Comedi device that is not there is one line and status 1, with the terminal
+// and the card untouched and no file made.
 #include <gtest/gtest.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -33,6 +34,31 @@ TEST(RealCardOptions, SimulatedCardsOptionsAreAUsageError) {
         EXPECT_EQ(finished.status, 2) << option;
         expect_one_line(finished, option.substr(0, option.find('=')) + " describes the simulated card");
     }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(RealCardOptions, ComediTakesTheJumperButNoneOfTheSimulationsOtherOptions) {
+    const std::filesystem::path folder = robustness::scratch_folder("comedi-options");
+    for (const std::string option : {"--wiring=open", "--speed=max", "--vcd=t.vcd", "--vcd-seconds=1", "--fault=irq:none", "--seed=3"}) {
+        const robustness::Finished finished = robustness::run_in_terminal({binary("iotest2"), "--card=comedi", option}, folder);
+        EXPECT_EQ(finished.status, 2) << option;
+        expect_one_line(finished, option.substr(0, option.find('=')) + " describes the simulated card; it cannot be given with --card=comedi");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "t.vcd"));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(RealCardAccess, AComediDeviceThatIsNotThereIsOneLineAndStatusOne) {
+    const std::filesystem::path folder = robustness::scratch_folder("comedi-missing");
+    const std::filesystem::path log = folder / "p.log";
+    const std::string device = (folder / "comedi7").string();
+    for (const char* program : {"iotest1", "iotest4"}) {
+        const robustness::Finished finished = robustness::run_in_terminal(
+            {binary(program), "--card=comedi:" + device, "--irq-line=5", "--port-log=" + log.string()}, folder);
+        EXPECT_EQ(finished.status, 1) << program;
+        expect_one_line(finished, "--card=comedi: cannot open '" + device + "': No such file or directory");
+    }
+    EXPECT_FALSE(std::filesystem::exists(log)) << "no file made before the device is open";
     std::filesystem::remove_all(folder);
 }
 

@@ -148,19 +148,16 @@ std::string ComediWorld::name() const {
 std::optional<std::string> ComediWorld::set_up() {
     if (auto error = set_up_analog(m_output, COMEDI_SUBD_AO)) return error;
     if (auto error = set_up_analog(m_input, COMEDI_SUBD_AI)) return error;
+    std::vector<DigitalSubdevice> digital;
     const int subdevices = comedi_get_n_subdevices(m_device);
-    // Digital I/O channels first (outputs and read back), then outputs only, then inputs only.
-    for (int type : {COMEDI_SUBD_DIO, COMEDI_SUBD_DO, COMEDI_SUBD_DI}) {
-        for (int s = 0; s < subdevices; ++s) {
-            if (comedi_get_subdevice_type(m_device, static_cast<unsigned>(s)) != type) continue;
-            const int channels = comedi_get_n_channels(m_device, static_cast<unsigned>(s));
-            for (int c = 0; c < channels; ++c) {
-                const DigitalLine line{static_cast<unsigned>(s), static_cast<unsigned>(c)};
-                if (type != COMEDI_SUBD_DI && m_digital_outputs.size() < DIGITAL_BITS) m_digital_outputs.push_back(line);
-                if (type != COMEDI_SUBD_DO && m_digital_inputs.size() < DIGITAL_BITS) m_digital_inputs.push_back(line);
-            }
-        }
+    for (int s = 0; s < subdevices; ++s) {
+        const auto index = static_cast<unsigned>(s);
+        const int channels = comedi_get_n_channels(m_device, index);
+        digital.push_back({index, comedi_get_subdevice_type(m_device, index), channels > 0 ? static_cast<unsigned>(channels) : 0u});
     }
+    DigitalMapping mapping = map_digital_lines(digital);
+    m_digital_outputs = std::move(mapping.outputs);
+    m_digital_inputs = std::move(mapping.inputs);
     return std::nullopt;
 }
 

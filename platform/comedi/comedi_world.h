@@ -3,10 +3,7 @@
 // first analog-output subdevice's channels 0..7, its inputs 1..8 the first
 // analog-input subdevice's; each channel in the finest range of the device
 // that holds the card channel's span (else the widest), through the
-// channel's calibration. The 16 digital output bits are, in order, the
-// channels of the digital I/O subdevices (set to output) and then of the
-// digital output subdevices; the 16 input bits those of the digital I/O
-// subdevices (read back) and then of the digital input subdevices. Missing
+// channel's calibration; the digital bits as digital_mapping.h says. Missing
 // outputs ignore writes; missing analog inputs are open, missing digital
 // inputs read 0. Every subdevice used is locked for the run.
 #include <comedilib.h>
@@ -20,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/comedi/digital_mapping.h"
 #include "platform/comedi/sample_mapping.h"
 #include "platform/sim/card_world.h"
 
@@ -66,10 +64,6 @@ private:
         int subdevice = -1;
         unsigned aref = AREF_GROUND;
         std::vector<AnalogChannel> channels;  // at most CHANNELS
-    };
-    struct DigitalLine {
-        unsigned subdevice = 0;
-        unsigned channel = 0;
     };
 
     ComediWorld(comedi_t* device, std::string path);
