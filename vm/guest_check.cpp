@@ -3,9 +3,14 @@
 //   guest_check ports-absent          the card's eight ports read 0xFF (no card)
 //   guest_check irq /dev/uioN         interrupts raised by an NE2000 at 0x300 arrive on uioN
 //   guest_check rawio                 ioperm is refused without CAP_SYS_RAWIO
+//   guest_check comedi-dio DEVICE     the Comedi device's data lines read back (the parallel port)
+//   guest_check comedi-loopback DEVICE  its analog inputs read its outputs' codes (comedi_test)
 //   guest_check unprivileged PROG...  runs PROG as uid 1000 without capabilities
 //   guest_check exit STATUS           ends the VM through isa-debug-exit with STATUS
 // Each failed check prints a line "FAIL: ..."; the status is 1 if any failed.
+#include "vm/check_report.h"
+#include "vm/comedi_checks.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -29,16 +34,6 @@ constexpr unsigned CARD_PORTS = 8;
 constexpr unsigned DEBUG_EXIT_PORT = 0x501;
 constexpr uid_t UNPRIVILEGED_UID = 1000;
 
-int g_failures = 0;
-
-void check(bool ok, const std::string& what)
-{
-    std::printf("%s: %s\n", ok ? "ok" : "FAIL", what.c_str());
-    std::fflush(stdout);
-    if (!ok)
-        ++g_failures;
-}
-
 bool open_ports(unsigned first, unsigned count)
 {
     if (ioperm(first, count, 1) == 0)
@@ -57,7 +52,7 @@ int ports_absent()
         std::snprintf(what, sizeof what, "port 0x%x reads 0x%02x, 0xff with no card", port, value);
         check(value == 0xFF, what);
     }
-    return g_failures ? 1 : 0;
+    return failed_status();
 }
 
 // An NE2000 (QEMU's ne2k_isa at the card's base) raises its line on demand: a remote
@@ -197,7 +192,7 @@ int irq(const char* device)
     set_enabled(fd, 1, "write 1 enables");
     many_rounds(fd, 4);
     close(fd);
-    return g_failures ? 1 : 0;
+    return failed_status();
 }
 
 // Clears every capability of the calling process (its uid stays as it is).
@@ -241,7 +236,7 @@ int rawio()
         check(got == c.expected_errno, std::string("ioperm as ") + c.who + ": " +
                                            (got == 0 ? "granted" : got > 0 ? std::strerror(got) : "child died"));
     }
-    return g_failures ? 1 : 0;
+    return failed_status();
 }
 
 int unprivileged(char** argv)
@@ -276,10 +271,15 @@ int main(int argc, char** argv)
         return irq(argv[2]);
     if (command == "rawio" && argc == 2)
         return rawio();
+    if (command == "comedi-dio" && argc == 3)
+        return comedi_dio_readback(argv[2]);
+    if (command == "comedi-loopback" && argc == 3)
+        return comedi_analog_loopback(argv[2]);
     if (command == "unprivileged" && argc > 2)
         return unprivileged(argv + 2);
     if (command == "exit" && argc == 3)
         return debug_exit(argv[2]);
-    std::fprintf(stderr, "usage: guest_check ports-absent | irq DEVICE | rawio | unprivileged PROG... | exit STATUS\n");
+    std::fprintf(stderr, "usage: guest_check ports-absent | irq DEVICE | rawio | comedi-dio DEVICE | comedi-loopback DEVICE | "
+                         "unprivileged PROG... | exit STATUS\n");
     return 2;
 }

@@ -3,15 +3,13 @@
 #   irq     an NE2000 sits at 0x300 on IRQ 3: the module delivers its interrupts
 #   absent  nothing at 0x300, and IRQ 9 free (acpi=off: ACPI's interrupt is 9): the module's
 #           parameters, the empty ports, ioperm's refusal
+#   comedi  a parallel port at 0x378, IRQ 7: Comedi's parallel port driver and its test
+#           driver, and the programs on them
 # Prints one line per check ("ok: ..." or "FAIL: ..."); the status is 1 if any failed.
 MODULE=/lib/iotest/iotest_uio.ko
-failures=0
-
-check() { # check WHAT COMMAND...: runs COMMAND, counts a failure if it fails
-    what=$1
-    shift
-    if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
+MODULES=/lib/iotest
+# shellcheck source=check_lib.sh
+. /bin/check_lib.sh
 
 card_claim() { grep -q "^ *${1:-0300-0307} : iotest_uio\$" /proc/ioports; }
 no_card_claim() { ! grep -q iotest_uio /proc/ioports; }
@@ -33,7 +31,7 @@ load() {
     check "the UIO device is gone" no_uio_device
 }
 
-refused() { ! insmod $MODULE "$@" 2>/dev/null && no_card_claim; }
+insmod_refused() { ! insmod $MODULE "$@" 2>/dev/null && no_card_claim; }
 
 suite_irq() {
     check "insmod base=0x300 irq=3" insmod $MODULE base=0x300 irq=3
@@ -42,7 +40,7 @@ suite_irq() {
     check "the interrupts arrive on /dev/uio0" guest_check irq /dev/uio0
     check "rmmod unloads" rmmod iotest_uio
     check "the ports are free again" no_card_claim
-    check "a line another driver holds (9, ACPI's) is refused, no port kept" refused irq=2
+    check "a line another driver holds (9, ACPI's) is refused, no port kept" insmod_refused irq=2
 }
 
 suite_absent() {
@@ -52,7 +50,7 @@ suite_absent() {
     load iotest_card_0x280_irq7 0280-0287 base=0x280 irq=7
     # Out of range, and ports the serial driver holds (COM1).
     for bad in "irq=8" "irq=1" "irq=10" "base=0xff" "base=0x3f9" "base=0x400" "base=0x3f8"; do
-        check "insmod $bad is refused" refused $bad
+        check "insmod $bad is refused" insmod_refused $bad
     done
     check "the card's ports read 0xff" guest_check ports-absent
     check "ioperm needs CAP_SYS_RAWIO" guest_check rawio
@@ -70,10 +68,39 @@ program_on_ports() {
     fi
 }
 
-insmod /lib/iotest/uio.ko || { echo "FAIL: uio.ko does not load"; exit 1; }
+# comedi_device MINOR DRIVER: /proc/comedi lists DRIVER on /dev/comediMINOR.
+comedi_device() { grep -q "^ *$1: $2 " /proc/comedi; }
+
+suite_comedi() {
+    check "insmod comedi.ko with two legacy minors" insmod $MODULES/comedi.ko comedi_num_legacy_minors=2
+    check "insmod comedi_parport.ko" insmod $MODULES/comedi_parport.ko
+    check "comedi_config: comedi_parport at 0x378, IRQ 7 on /dev/comedi0" \
+        comedi_config /dev/comedi0 comedi_parport 0x378,7
+    check "/proc/comedi: comedi_parport on minor 0" comedi_device 0 comedi_parport
+    check "/proc/ioports shows 0378-037a : comedi_parport" grep -q '0378-037a : comedi_parport' /proc/ioports
+    check "/proc/interrupts: IRQ 7 is comedi_parport's" grep -q '^ *7:.*comedi_parport' /proc/interrupts
+    check "the parallel port's data lines read back" guest_check comedi-dio /dev/comedi0
+    program_on_comedi iotest3 no-analog
+    check "insmod comedi_test.ko" insmod $MODULES/comedi_test.ko
+    check "/proc/comedi: comedi_test on minor 2 (after the legacy ones)" comedi_device 2 comedi_test
+    check "comedi_test's analog inputs read back its outputs" guest_check comedi-loopback /dev/comedi2
+    program_on_comedi iotest3 analog
+}
+
+# program_on_comedi NAME PHASE: the program's checks on the Comedi devices, if it takes them.
+program_on_comedi() {
+    if "$1" --help | grep -e '--card=' | grep -q comedi; then
+        check "$1 --card=comedi ($2), in tmux" sh /bin/comedi_check.sh "/usr/bin/$1" "$2"
+    else
+        echo "skipped: $1 has no --card=comedi"
+    fi
+}
+
+insmod $MODULES/uio.ko || { echo "FAIL: uio.ko does not load"; exit 1; }
 case $1 in
     irq) suite_irq ;;
     absent) suite_absent ;;
+    comedi) suite_comedi ;;
     *) echo "FAIL: no suite '$1'"; exit 1 ;;
 esac
 check "no kernel warning (dmesg)" no_kernel_warning

@@ -7,60 +7,8 @@
 # Prints one line per check ("ok: ..." or "FAIL: ..."); the status is 1 if any failed.
 program=$1
 card=$2
-work=${TMPDIR:-/tmp}/program_check.$$
-tmux_cmd="tmux -L program_check"
-failures=0
-mkdir -p "$work"
-
-check() { # check WHAT COMMAND...
-    what=$1
-    shift
-    if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
-
-screen() { $tmux_cmd capture-pane -p -t card 2>/dev/null; }
-
-# shows TEXT [SECONDS]: the pane shows TEXT within SECONDS (default 20); else prints the pane.
-shows() {
-    tries=$((${2:-20} * 10))
-    while [ "$tries" -gt 0 ]; do
-        screen | grep -qF -- "$1" && return 0
-        sleep 0.1
-        tries=$((tries - 1))
-    done
-    screen | sed 's/^/    | /'
-    return 1
-}
-
-# ends NAME: the session's program ended within 20 s; its status is in $work/NAME.status.
-ends() {
-    tries=200
-    while [ "$tries" -gt 0 ] && [ ! -s "$work/$1.status" ]; do
-        sleep 0.1
-        tries=$((tries - 1))
-    done
-    [ -s "$work/$1.status" ]
-}
-
-status_is() { [ "$(cat "$work/$2.status" 2>/dev/null)" = "$1" ]; }
-
-# start NAME COMMAND: COMMAND in a new 80 x 25 session; its status goes to $work/NAME.status.
-start() {
-    $tmux_cmd kill-server 2>/dev/null
-    $tmux_cmd new-session -d -s card -x 80 -y 25 "LANG=C.UTF-8 $2; echo \$? >$work/$1.status"
-}
-
-keys() { $tmux_cmd send-keys -t card "$@"; }
-
-menu_shown() { shows "Ihr Wunsch ? :"; }
-
-# holds_open PATH: some process has PATH open.
-holds_open() {
-    for fd in /proc/[0-9]*/fd/*; do
-        [ "$(readlink "$fd" 2>/dev/null)" = "$1" ] && return 0
-    done
-    return 1
-}
+# shellcheck source=check_lib.sh
+. "$(dirname "$0")/check_lib.sh"
 
 # capabilities_dropped: the running program (started as root) holds no capability any more:
 # its effective and permitted sets are empty once it has its ports.
@@ -127,20 +75,11 @@ same_ports_as_simulated() {
         { diff "$work/sim.events" "$work/ports.events" | head -n 20; return 1; }
 }
 
-# Without CAP_SYS_RAWIO (uid 1000): one line on stderr, status 1.
-refused_unprivileged() {
-    start refused "guest_check unprivileged $program $card 2>$work/refused.err"
-    ends refused
-    sed 's/^/    | /' "$work/refused.err"
-    status_is 1 refused && [ "$(wc -l <"$work/refused.err")" = 1 ] && grep -q CAP_SYS_RAWIO "$work/refused.err"
-}
 
 every_screen
 check "the port accesses are the simulated absent card's" same_ports_as_simulated
 if [ "$card" = --card=ports ]; then
-    check "without CAP_SYS_RAWIO: one line, status 1" refused_unprivileged
+    check "without CAP_SYS_RAWIO (uid 1000): one line, status 1, terminal untouched" \
+        refused unprivileged 1 CAP_SYS_RAWIO "guest_check unprivileged $program $card"
 fi
-$tmux_cmd kill-server 2>/dev/null
-rm -rf "$work"
-echo "$failures failed"
-[ "$failures" = 0 ]
+finish

@@ -4,8 +4,8 @@
 #   run_vm_test.sh prepare SOURCE_DIR BUILD_DIR [PROGRAM...]
 #       builds the module (make module), fetches the kernel image it was built for into
 #       BUILD_DIR/vm/cache (once per version) and writes BUILD_DIR/vm/initrd.cpio.gz with
-#       busybox, the module, the guest checks and each PROGRAM (in /usr/bin) with its
-#       libraries.
+#       busybox, the module, the kernel's UIO and Comedi modules, the guest checks and
+#       each PROGRAM (in /usr/bin) with its libraries.
 #   run_vm_test.sh boot SUITE BUILD_DIR [--append=KERNEL_ARGS] [QEMU_OPTION...]
 #       boots the VM with the suite (vm/guest_test.sh) and exits 0 when the guest
 #       reported success, 1 otherwise; the console goes to stdout and BUILD_DIR/vm/SUITE.log.
@@ -42,6 +42,17 @@ add_tree() {
     cp -a "$1" "$root$(dirname "$1")/"
 }
 
+# add_module NAME: the kernel's module NAME.ko at /lib/iotest/NAME.ko, and the modules it
+# depends on (busybox insmod resolves nothing: the suite loads them in order).
+add_module() {
+    file=$(find "$kernel_root/lib/modules/$kver/kernel" -name "$1.ko" | head -n 1)
+    [ -n "$file" ] || { echo "the kernel $kver has no module $1" >&2; exit 1; }
+    add_file "$file" "/lib/iotest/$1.ko"
+    for dependency in $(/sbin/modinfo -F depends "$file" | tr ',' ' '); do
+        add_module "$dependency"
+    done
+}
+
 # add_program PATH: a program in /usr/bin, with the shared libraries and loader it needs.
 add_program() {
     add_file "$1" "/usr/bin/$(basename "$1")"
@@ -67,8 +78,12 @@ prepare() {
     add_file "$here/guest_test.sh" /guest_test.sh
     add_file "$build_dir/bin/guest_check" /bin/guest_check
     add_file "$module" /lib/iotest/iotest_uio.ko
-    add_file "$kernel_root/lib/modules/$kver/kernel/drivers/uio/uio.ko" /lib/iotest/uio.ko
-    add_file "$here/program_check.sh" /bin/program_check.sh
+    for module in uio comedi_test comedi_parport; do
+        add_module "$module"
+    done
+    for script in check_lib.sh program_check.sh comedi_check.sh; do
+        add_file "$here/$script" "/bin/$script"
+    done
     for program in "$@"; do
         add_program "$program"
     done
