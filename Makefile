@@ -134,8 +134,12 @@ deb: deps
 run: build
 	@$(BUILD)/bin/$(P) $(ARGS)
 
+# The figures that need a real kernel (the panel on Comedi's test driver) come from one
+# boot of the test VM after the others.
 bench: build
 	@$(BUILD)/bin/bench
+	@cd $(BUILD) && ctest -R '^vm_prepare$$' >/dev/null || { echo "the test VM could not be prepared (ctest -R vm_prepare)"; exit 1; }
+	@sh vm/run_vm_test.sh boot comedi_bench $(BUILD) | grep -E '^(comedi panel|FAIL)'
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

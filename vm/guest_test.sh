@@ -5,6 +5,7 @@
 #           parameters, the empty ports, ioperm's refusal
 #   comedi  a parallel port at 0x378, IRQ 7: Comedi's parallel port driver and its test
 #           driver, and the programs on them
+#   comedi_bench  comedi_test alone: the panel's figures on it (make bench)
 # Prints one line per check ("ok: ..." or "FAIL: ..."); the status is 1 if any failed.
 MODULE=/lib/iotest/iotest_uio.ko
 MODULES=/lib/iotest
@@ -96,11 +97,18 @@ program_on_comedi() {
     fi
 }
 
+suite_comedi_bench() {
+    check "insmod comedi.ko" insmod $MODULES/comedi.ko
+    check "insmod comedi_test.ko" insmod $MODULES/comedi_test.ko
+    check "the panel on comedi_test for 5 s" comedi_panel_bench 5 /dev/comedi0
+}
+
 insmod $MODULES/uio.ko || { echo "FAIL: uio.ko does not load"; exit 1; }
 case $1 in
     irq) suite_irq ;;
     absent) suite_absent ;;
     comedi) suite_comedi ;;
+    comedi_bench) suite_comedi_bench ;;
     *) echo "FAIL: no suite '$1'"; exit 1 ;;
 esac
 check "no kernel warning (dmesg)" no_kernel_warning

@@ -61,8 +61,11 @@ int main(int argc, char** argv) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const ComediWorld::CallCost cost = world.call_cost();
     const double passes = static_cast<double>(counter.passes);
-    std::printf("comedi panel: %s, %.0f passes in %.2f s = %.0f passes/s; %.1f device calls/pass, %.2f us/pass in them = %.0f %% of a pass\n",
-                world.path().c_str(), passes, elapsed, passes / elapsed, static_cast<double>(cost.calls) / passes,
-                static_cast<double>(cost.ns) / passes / 1e3, 100.0 * static_cast<double>(cost.ns) / (elapsed * 1e9));
+    const double calls = static_cast<double>(cost.calls);
+    const double call_ns = static_cast<double>(cost.ns);
+    std::printf("comedi panel: %s, %.0f passes in %.2f s = %.0f passes/s; %.1f device calls/pass of %.2f us each, "
+                "%.1f us/pass in them = %.1f %% of a pass\n",
+                world.path().c_str(), passes, elapsed, passes / elapsed, calls / passes, call_ns / calls / 1e3, call_ns / passes / 1e3,
+                100.0 * call_ns / (elapsed * 1e9));
     return 0;
 }
