@@ -22,18 +22,18 @@ comedi_t* open_device(const char* path)
 int find_subdevice(comedi_t* device, int type, const std::string& name, unsigned channels)
 {
     int subdevice = comedi_find_subdevice_by_type(device, type, 0);
-    bool ok = subdevice >= 0 && comedi_get_n_channels(device, subdevice) == static_cast<int>(channels);
+    bool ok = subdevice >= 0 && comedi_get_n_channels(device, static_cast<unsigned>(subdevice)) == static_cast<int>(channels);
     check(ok, name + " subdevice with " + std::to_string(channels) + " channels");
     return ok ? subdevice : -1;
 }
 
-bool write_byte(comedi_t* device, int subdevice, unsigned value)
+bool write_byte(comedi_t* device, unsigned subdevice, unsigned value)
 {
     unsigned bits = value;
     return comedi_dio_bitfield2(device, subdevice, 0xFF, &bits, 0) >= 0;
 }
 
-int read_byte(comedi_t* device, int subdevice)
+int read_byte(comedi_t* device, unsigned subdevice)
 {
     unsigned bits = 0;
     return comedi_dio_bitfield2(device, subdevice, 0, &bits, 0) < 0 ? -1 : static_cast<int>(bits & 0xFF);
@@ -46,8 +46,9 @@ int comedi_dio_readback(const char* path)
     comedi_t* device = open_device(path);
     if (!device)
         return 1;
-    int subdevice = find_subdevice(device, COMEDI_SUBD_DIO, "DIO", DATA_LINES);
-    if (subdevice >= 0) {
+    const int found = find_subdevice(device, COMEDI_SUBD_DIO, "DIO", DATA_LINES);
+    if (found >= 0) {
+        const auto subdevice = static_cast<unsigned>(found);
         bool configured = true;
         for (unsigned channel = 0; channel < DATA_LINES; ++channel)
             configured = comedi_dio_config(device, subdevice, channel, COMEDI_OUTPUT) >= 0 && configured;
@@ -68,7 +69,7 @@ namespace {
 constexpr unsigned ANALOG_CHANNELS = 8;
 
 // Writes codes[i] to output channel i, then reads every input; true if each read its own code.
-bool codes_read_back(comedi_t* device, int output, int input, const std::vector<lsampl_t>& codes)
+bool codes_read_back(comedi_t* device, unsigned output, unsigned input, const std::vector<lsampl_t>& codes)
 {
     for (unsigned channel = 0; channel < codes.size(); ++channel)
         if (comedi_data_write(device, output, channel, 0, AREF_GROUND, codes[channel]) < 0)
@@ -88,9 +89,11 @@ int comedi_analog_loopback(const char* path)
     comedi_t* device = open_device(path);
     if (!device)
         return 1;
-    int input = find_subdevice(device, COMEDI_SUBD_AI, "AI", ANALOG_CHANNELS);
-    int output = find_subdevice(device, COMEDI_SUBD_AO, "AO", ANALOG_CHANNELS);
-    if (input >= 0 && output >= 0) {
+    const int found_input = find_subdevice(device, COMEDI_SUBD_AI, "AI", ANALOG_CHANNELS);
+    const int found_output = find_subdevice(device, COMEDI_SUBD_AO, "AO", ANALOG_CHANNELS);
+    if (found_input >= 0 && found_output >= 0) {
+        const auto input = static_cast<unsigned>(found_input);
+        const auto output = static_cast<unsigned>(found_output);
         lsampl_t top = comedi_get_maxdata(device, output, 0);
         std::vector<lsampl_t> distinct;
         for (unsigned channel = 0; channel < ANALOG_CHANNELS; ++channel)

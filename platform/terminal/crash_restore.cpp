@@ -66,7 +66,7 @@ void arm() {
     action.sa_handler = restore_terminal_and_die;
     sigemptyset(&action.sa_mask);
     for (int signal : CRASH_SIGNALS) sigaddset(&action.sa_mask, signal);
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);  // an unsigned constant in glibc
     for (int i = 0; i < SIGNAL_COUNT; ++i) sigaction(CRASH_SIGNALS[i], &action, &g_previous[i]);
     g_armed = true;
 }
