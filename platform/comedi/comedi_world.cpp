@@ -292,9 +292,12 @@ void ComediWorld::put_digital_output(std::uint16_t bits, std::uint16_t mask) {
     }
 }
 
-std::uint16_t ComediWorld::read_digital_input() {
+// One call per subdevice block that holds a wanted bit.
+std::uint16_t ComediWorld::read_digital_input(std::uint16_t wanted) {
     std::vector<BitBlock> blocks;
-    for (const DigitalLine& line : m_digital_inputs) block_of(blocks, line.subdevice, line.channel);
+    for (std::size_t i = 0; i < m_digital_inputs.size(); ++i) {
+        if (wanted >> i & 1u) block_of(blocks, m_digital_inputs[i].subdevice, m_digital_inputs[i].channel);
+    }
     for (BitBlock& block : blocks) {
         const std::uint64_t start = monotonic_ns();
         const int read = comedi_dio_bitfield2(m_device, block.subdevice, 0, &block.bits, block.base);
@@ -303,6 +306,7 @@ std::uint16_t ComediWorld::read_digital_input() {
     }
     std::uint16_t value = 0;
     for (std::size_t i = 0; i < m_digital_inputs.size(); ++i) {
+        if (!(wanted >> i & 1u)) continue;
         const DigitalLine& line = m_digital_inputs[i];
         const BitBlock& block = block_of(blocks, line.subdevice, line.channel);
         if (block.bits >> (line.channel - block.base) & 1u) value = static_cast<std::uint16_t>(value | 1u << i);

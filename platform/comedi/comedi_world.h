@@ -37,7 +37,7 @@ public:
     void put_analog_output(int channel, double volts) override;
     std::optional<double> read_analog_input(int channel, std::uint64_t& took_ns) override;
     void put_digital_output(std::uint16_t bits, std::uint16_t mask) override;
-    std::uint16_t read_digital_input() override;
+    std::uint16_t read_digital_input(std::uint16_t wanted) override;
 
     const std::string& path() const { return m_path; }
     // One line if any of the card's channels or bits has nothing on the device, else empty.

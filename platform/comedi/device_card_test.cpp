@@ -29,7 +29,10 @@ public:
         return sample_to_volts(mapping, samples[static_cast<std::size_t>(channel - 1)]);
     }
     void put_digital_output(std::uint16_t bits, std::uint16_t mask) override { digital_puts.push_back({bits, mask}); }
-    std::uint16_t read_digital_input() override { return digital_input; }
+    std::uint16_t read_digital_input(std::uint16_t wanted) override {
+        wanted_reads.push_back(wanted);
+        return digital_input;
+    }
 
     struct Put {
         int channel;
@@ -43,6 +46,7 @@ public:
     std::array<lsampl_t, 8> samples{};
     std::vector<Put> puts;
     std::vector<DigitalPut> digital_puts;
+    std::vector<std::uint16_t> wanted_reads;
     std::uint16_t digital_input = 0;
     std::uint64_t read_takes_ns = 0;
     int connected_inputs = 8;
@@ -159,6 +163,8 @@ TEST_F(DeviceCardTest, DigitalPortsGoToTheDeviceAsSixteenBits) {
     card.dio_read(lower, higher);
     EXPECT_EQ(lower & 0xFF, 0x81);
     EXPECT_EQ(higher & 0xFF, 0x12);
+    // Each port's read (0x306 first) asks the device for that port's bits only.
+    EXPECT_EQ(world.wanted_reads, (std::vector<std::uint16_t>{0xFF00, 0x00FF}));
 }
 
 TEST_F(DeviceCardTest, OtherPortsAreAnEmptyBus) {

@@ -160,7 +160,9 @@ void CardModel::put_digital_output_to_world(std::uint16_t offset) {
 }
 
 std::uint8_t CardModel::read_world_digital_input(std::uint16_t offset) {
-    m_world_digital_input = m_world->read_digital_input();
+    const std::uint16_t wanted = port_index(offset) == 0 ? 0xFF00 : 0x00FF;
+    const std::uint16_t read = m_world->read_digital_input(wanted);
+    m_world_digital_input = static_cast<std::uint16_t>((m_world_digital_input & ~wanted) | (read & wanted));
     return digital_input(offset);
 }
 

@@ -14,6 +14,6 @@ public:
     virtual std::optional<double> read_analog_input(int channel, std::uint64_t& took_ns) = 0;
     // The 16 output bits (0x306 << 8 | 0x307) after a write; mask: the bits that write set.
     virtual void put_digital_output(std::uint16_t bits, std::uint16_t mask) = 0;
-    // The 16 input bits as 0x306 << 8 | 0x307.
-    virtual std::uint16_t read_digital_input() = 0;
+    // The 16 input bits as 0x306 << 8 | 0x307; only those in wanted need be read (one port's).
+    virtual std::uint16_t read_digital_input(std::uint16_t wanted) = 0;
 };
