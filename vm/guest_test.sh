@@ -86,6 +86,29 @@ suite_comedi() {
     check "/proc/comedi: comedi_test on minor 2 (after the legacy ones)" comedi_device 2 comedi_test
     check "comedi_test's analog inputs read back its outputs" guest_check comedi-loopback /dev/comedi2
     program_on_comedi iotest3 analog
+    check "cardcheck --card=comedi on comedi_test: analog 1-4 pass, 5-8 clamp, no digital bits, IRQ 5" cardcheck_on_comedi_test
+    check "cardcheck on a missing Comedi device: one line, status 3" cardcheck_refused
+}
+
+# cardcheck's table on comedi_test: its loopback carries analog 1 to 4 exactly, 5 to 8 only
+# up to 10 V; it has no digital lines; the interrupt is the card model's, on the jumper.
+cardcheck_on_comedi_test() {
+    cardcheck --card=comedi --irq-line=5 >/tmp/cardcheck.out 2>/tmp/cardcheck.err
+    status=$?
+    sed 's/^/    | /' /tmp/cardcheck.out /tmp/cardcheck.err
+    [ "$status" = 1 ] &&
+        [ "$(grep -c '^analog [1-4] *pass *max error 0 LSB' /tmp/cardcheck.out)" = 4 ] &&
+        [ "$(grep -c '^analog [5-8] *FAIL' /tmp/cardcheck.out)" = 4 ] &&
+        grep -q '^digital .*FAIL *bits 0-15 stuck at 0' /tmp/cardcheck.out &&
+        grep -q '^interrupt *pass *IRQ 5 ' /tmp/cardcheck.out &&
+        grep -q "clamped to the device's range: analog output 5 " /tmp/cardcheck.err
+}
+
+cardcheck_refused() {
+    cardcheck --card=comedi:/dev/comedi9 >/tmp/cardcheck.out 2>/tmp/cardcheck.err
+    status=$?
+    [ "$status" = 3 ] && [ ! -s /tmp/cardcheck.out ] && [ "$(wc -l </tmp/cardcheck.err)" = 1 ] &&
+        grep -q "cannot open '/dev/comedi9'" /tmp/cardcheck.err
 }
 
 # program_on_comedi NAME PHASE: the program's checks on the Comedi devices, if it takes them.
