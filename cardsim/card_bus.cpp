@@ -26,11 +26,7 @@ CardBus::CardBus(const MachineConfig& config) {
 
 CardBus::~CardBus() { finish(m_clock.now_ns()); }
 
-void CardBus::advance_locked(std::uint64_t now_ns) {
-    const std::uint64_t then = m_clock.now_ns();
-    if (now_ns > then) m_clock.advance(now_ns - then);
-    m_clock.run_due_events();
-}
+void CardBus::advance_locked(std::uint64_t now_ns) { m_clock.follow(now_ns); }
 
 std::uint8_t CardBus::read(std::uint16_t port, std::uint64_t now_ns) {
     const std::lock_guard lock(m_mutex);

@@ -7,18 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "platform/sim/card_model.h"
 
 namespace {
 constexpr std::string_view PREFIX = "--card=comedi: ";
-
-std::uint64_t monotonic_ns() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
-}
 
 // /dev/comediN in the order of N (not the subdevice nodes /dev/comediN_subdM).
 std::vector<std::string> device_nodes() {
@@ -222,7 +215,7 @@ void ComediWorld::set_up_digital() {
 
 void ComediWorld::note_call(std::uint64_t start_ns, int result, const char* what) {
     ++m_cost.calls;
-    m_cost.ns += monotonic_ns() - start_ns;
+    m_cost.ns += m_clock.now_ns() - start_ns;
     if (result >= 0) return;
     if (m_failed_calls++ == 0) m_first_failure = std::string(what) + ": " + comedi_strerror(comedi_errno());
 }
@@ -238,7 +231,7 @@ void ComediWorld::put_analog_output(int channel, double volts) {
     AnalogChannel& out = m_output.channels[static_cast<std::size_t>(channel - 1)];
     const OutputSample sample = volts_to_sample(out.mapping, volts);
     out.clamped = out.clamped || sample.clamped;
-    const std::uint64_t start = monotonic_ns();
+    const std::uint64_t start = m_clock.now_ns();
     const int written = comedi_data_write(m_device, static_cast<unsigned>(m_output.subdevice), static_cast<unsigned>(channel - 1), out.range,
                                           m_output.aref, sample.sample);
     note_call(start, written, "comedi_data_write");
@@ -249,10 +242,10 @@ std::optional<double> ComediWorld::read_analog_input(int channel, std::uint64_t&
     if (channel < 1 || static_cast<std::size_t>(channel) > m_input.channels.size()) return std::nullopt;
     const AnalogChannel& in = m_input.channels[static_cast<std::size_t>(channel - 1)];
     lsampl_t sample = 0;
-    const std::uint64_t start = monotonic_ns();
+    const std::uint64_t start = m_clock.now_ns();
     const int read = comedi_data_read(m_device, static_cast<unsigned>(m_input.subdevice), static_cast<unsigned>(channel - 1), in.range,
                                       m_input.aref, &sample);
-    took_ns = monotonic_ns() - start;
+    took_ns = m_clock.now_ns() - start;
     note_call(start, read, "comedi_data_read");
     if (read < 0) return std::nullopt;
     return sample_to_volts(in.mapping, sample);
@@ -287,7 +280,7 @@ void ComediWorld::put_digital_output(std::uint16_t bits, std::uint16_t mask) {
         if (bits >> i & 1u) block.bits |= bit;
     }
     for (BitBlock& block : blocks) {
-        const std::uint64_t start = monotonic_ns();
+        const std::uint64_t start = m_clock.now_ns();
         note_call(start, comedi_dio_bitfield2(m_device, block.subdevice, block.mask, &block.bits, block.base), "comedi_dio_bitfield2");
     }
 }
@@ -299,7 +292,7 @@ std::uint16_t ComediWorld::read_digital_input(std::uint16_t wanted) {
         if (wanted >> i & 1u) block_of(blocks, m_digital_inputs[i].subdevice, m_digital_inputs[i].channel);
     }
     for (BitBlock& block : blocks) {
-        const std::uint64_t start = monotonic_ns();
+        const std::uint64_t start = m_clock.now_ns();
         const int read = comedi_dio_bitfield2(m_device, block.subdevice, 0, &block.bits, block.base);
         note_call(start, read, "comedi_dio_bitfield2");
         if (read < 0) block.bits = 0;

@@ -19,6 +19,7 @@
 
 #include "platform/comedi/digital_mapping.h"
 #include "platform/comedi/sample_mapping.h"
+#include "platform/host/host_clock.h"
 #include "platform/sim/card_world.h"
 
 class ComediWorld final : public CardWorld {
@@ -82,6 +83,7 @@ private:
     std::vector<DigitalLine> m_digital_outputs;  // bit i: element i
     std::vector<DigitalLine> m_digital_inputs;
     std::vector<unsigned> m_locked;
+    HostClock m_clock;  // times the device's calls
     CallCost m_cost;
     unsigned long m_failed_calls = 0;
     std::string m_first_failure;

@@ -12,12 +12,7 @@ DeviceCard::DeviceCard(CardWorld& world) : m_card(m_clock, Wiring::open) {
 }
 
 // The model's clock moves with the host's, so a conversion ends when that much time has passed.
-void DeviceCard::follow_host_time() {
-    const std::uint64_t now = m_host_clock.now_ns();
-    const std::uint64_t then = m_clock.now_ns();
-    if (now > then) m_clock.advance(now - then);
-    m_clock.run_due_events();
-}
+void DeviceCard::follow_host_time() { m_clock.follow(m_host_clock.now_ns()); }
 
 std::uint8_t DeviceCard::in(std::uint16_t port) {
     if (!on_card(port)) return EMPTY_BUS;

@@ -37,6 +37,12 @@ public:
     std::uint64_t next_event_ns() const;
     // Runs, in time order, every event due by now.
     void run_due_events();
+    // Moves the clock to a time of an outside time base (never back) and runs what is due.
+    void follow(std::uint64_t outside_ns) {
+        const std::uint64_t then = now_ns();
+        if (outside_ns > then) advance(outside_ns - then);
+        run_due_events();
+    }
 
 private:
     struct Event {
