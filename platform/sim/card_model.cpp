@@ -32,10 +32,15 @@ void CardModel::connect_irq_output(IrqOutput output, void* context) {
 void CardModel::latch_dac(std::uint8_t dac_ctrl) {
     const std::size_t index = dac_ctrl & 0x07u;
     const std::uint16_t code = static_cast<std::uint16_t>(m_dac_data_hi << 8 | m_dac_data_lo);
-    const bool output_changed = (m_dac_latched[index] & MAX_CODE) != (code & MAX_CODE);
+    const std::uint16_t before = m_dac_latched[index];
     m_dac_latched[index] = code;
-    if (m_world) m_world->put_analog_output(static_cast<int>(index) + 1, dac_output_volts(static_cast<int>(index) + 1));
-    if (output_changed && m_observer) m_observer->on_dac_output(m_clock.now_ns(), static_cast<int>(index) + 1, code & MAX_CODE);
+    if (m_hooked) [[unlikely]] report_latch(static_cast<int>(index) + 1, before, code);
+}
+
+// A world gets every latch; an observer the latches that change the output.
+void CardModel::report_latch(int channel, std::uint16_t before, std::uint16_t code) {
+    if (m_world) m_world->put_analog_output(channel, dac_output_volts(channel));
+    if (m_observer && (before & MAX_CODE) != (code & MAX_CODE)) m_observer->on_dac_output(m_clock.now_ns(), channel, code & MAX_CODE);
 }
 
 void CardModel::write_adc_ctrl(std::uint8_t value) {
@@ -154,9 +159,12 @@ std::uint8_t CardModel::wired_digital_input(std::uint16_t port) const {
     return m_wiring == Wiring::loopback ? static_cast<std::uint8_t>(m_digital_out[index]) : OPEN_DIGITAL_INPUT;
 }
 
-void CardModel::put_digital_output_to_world(std::uint16_t offset) {
-    const std::uint16_t bits = static_cast<std::uint16_t>(m_digital_out[0] << 8 | m_digital_out[1]);
-    m_world->put_digital_output(bits, port_index(offset) == 0 ? 0xFF00 : 0x00FF);
+void CardModel::report_digital_output(std::uint16_t offset, std::uint8_t value) {
+    if (m_world) {
+        const std::uint16_t bits = static_cast<std::uint16_t>(m_digital_out[0] << 8 | m_digital_out[1]);
+        m_world->put_digital_output(bits, port_index(offset) == 0 ? 0xFF00 : 0x00FF);
+    }
+    if (m_observer) m_observer->on_digital_output(m_clock.now_ns(), static_cast<std::uint16_t>(BASE_PORT + (offset & 7)), value);
 }
 
 std::uint8_t CardModel::read_world_digital_input(std::uint16_t offset) {

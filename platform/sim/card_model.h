@@ -53,10 +53,16 @@ public:
     // Set-up for tests and traces.
     void set_conversion_time_ns(std::uint64_t ns) { m_conversion_time_ns = ns; }
     std::uint64_t conversion_time_ns() const { return m_conversion_time_ns; }
-    void set_observer(CardModelObserver* observer) { m_observer = observer; }
+    void set_observer(CardModelObserver* observer) {
+        m_observer = observer;
+        m_hooked = m_observer || m_world;
+    }
     // Outputs and inputs go to a real device instead of the wiring (nullptr: back to the wiring).
     // A conversion then lasts at least as long as the device's reading took.
-    void set_world(CardWorld* world) { m_world = world; }
+    void set_world(CardWorld* world) {
+        m_world = world;
+        m_hooked = m_observer || m_world;
+    }
     // Drives an analog input (1..8) with a voltage from outside, or back to the wiring.
     void set_input_volts(int channel, std::optional<double> volts);
     // Drives a digital input port (0x306 / 0x307, or offset 6 / 7) from outside, or back to the wiring.
@@ -95,7 +101,8 @@ private:
     std::uint8_t wired_digital_input(std::uint16_t port) const;
     std::optional<double> input_volts(int channel) const;
     static std::uint16_t input_code(int channel, std::optional<double> volts);
-    void put_digital_output_to_world(std::uint16_t offset);
+    void report_latch(int channel, std::uint16_t before, std::uint16_t code);
+    void report_digital_output(std::uint16_t offset, std::uint8_t value);
     std::uint8_t read_world_digital_input(std::uint16_t offset);
     void set_irq_output(bool level);
     static std::size_t port_index(std::uint16_t port) { return (port & 7) == 6 ? 0 : 1; }
@@ -105,6 +112,8 @@ private:
 
     SimClock& m_clock;
     Wiring m_wiring;
+    // An observer or a world is set: the one test on the hot paths (DAC latches, digital writes).
+    bool m_hooked = false;
     CardModelObserver* m_observer = nullptr;
     IrqOutput m_irq_output_callback = nullptr;
     void* m_irq_output_context = nullptr;
@@ -171,6 +180,5 @@ inline void CardModel::write_dac_ctrl(std::uint8_t value) {
 
 inline void CardModel::write_digital_output(std::uint16_t offset, std::uint8_t value) {
     m_digital_out[port_index(offset)] = value;
-    if (m_world) [[unlikely]] put_digital_output_to_world(offset);
-    if (m_observer) [[unlikely]] m_observer->on_digital_output(m_clock.now_ns(), static_cast<std::uint16_t>(BASE_PORT + (offset & 7)), value);
+    if (m_hooked) [[unlikely]] report_digital_output(offset, value);
 }
