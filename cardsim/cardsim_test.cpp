@@ -1,6 +1,7 @@
 // cardsim run as a user runs it, on the fixture programs (cardsim/fixtures).
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -313,9 +315,20 @@ TEST(CardsimTest, TheInterruptDeviceIsFoundAndCountsTheCardsInterrupts) {
 
 namespace {
 
+// Whether a user with no rights of its own may reach path: every folder above it searchable by others.
+bool reachable_by_others(const std::filesystem::path& path) {
+    for (std::filesystem::path folder = std::filesystem::absolute(path).parent_path();; folder = folder.parent_path()) {
+        struct stat status {};
+        if (::stat(folder.c_str(), &status) != 0 || !(status.st_mode & S_IXOTH)) return false;
+        if (folder == folder.root_path()) return true;
+    }
+}
+
 // Without the right to a mount namespace the program runs all the same, told once that it has no interrupt device.
 TEST(CardsimTest, WithoutMountNamespacesTheProgramRunsWithoutTheInterruptDevice) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run cardsim as another user";
+    // A build under a private folder (mktemp -d makes it 0700) is out of the other user's reach.
+    if (!reachable_by_others(BIN + "/cardsim")) GTEST_SKIP() << "the build folder is not reachable by other users";
     struct Case {
         std::string fixture;
         int status;
